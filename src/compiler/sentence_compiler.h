@@ -1,0 +1,33 @@
+// The narrow interface through which the engine component drives the compiler: one
+// sentence at a time, with the compiler's error and stop flags. TCoding implements it;
+// tests of the component substitute a scripted compiler.
+#pragma once
+
+namespace vek::compiler {
+
+enum class SourceMode : int {
+    Pieces = 1,       // the component's PieceList
+    ConsultLines = 2,  // the ConsultList lines of markup loading
+    ClauseQueue = 3,  // the machine's clause-text queue (assert)
+};
+
+class SentenceCompiler {
+public:
+    virtual ~SentenceCompiler() = default;
+    // Compile one sentence from the source of the mode; a directive or query is run at
+    // once. Success or failure shows in errorReported() and in the shared RunState.
+    virtual void CompileSentence(SourceMode mode) = 0;
+    // Clear the error-reported flag (a run starts).
+    virtual void clearErrorFlags() = 0;
+    // Not inside a comment or a quote, empty quoted-text accumulator (a run starts).
+    virtual void resetLexicalState() = 0;
+    // The error-reported flag: the current sentence reported an error.
+    virtual bool errorReported() const = 0;
+    // The stop flag, set by the built-ins that end the program and by Shutdown.
+    virtual bool stopRequested() const = 0;
+    virtual void setStop(bool stop) = 0;
+    // Clear the per-run state when a run ends.
+    virtual void ResetCoding() = 0;
+};
+
+}  // namespace vek::compiler

@@ -1,0 +1,296 @@
+// The machine's data model: code store, heap, local stack, trail, unification and
+// alternative stacks, query set-up, the error path and the resets.
+#include "machine/engine.h"
+
+#include <algorithm>
+
+namespace vek::machine {
+
+namespace {
+
+// Keep at most this many cells of a stack's storage across a reset; a run that grew a
+// stack beyond it gives the memory back.
+constexpr std::size_t kKeptCells = 1u << 16;
+
+template <typename T>
+void releaseStorage(std::vector<T>& storage) {
+    storage.clear();
+    if (storage.capacity() > kKeptCells) std::vector<T>().swap(storage);
+    storage.resize(1);  // slot 0 is never used
+}
+
+// Grow storage so that index is valid, doubling to keep pushes amortised constant.
+template <typename T>
+void ensureIndex(std::vector<T>& storage, std::size_t index) {
+    if (index < storage.size()) return;
+    storage.resize(std::max(index + 1, storage.size() * 2));
+}
+
+}  // namespace
+
+TEngine::TEngine(SharedState& sharedState, Limits machineLimits)
+    : registry(*this), quoted(*this), shared(sharedState), limits(machineLimits) {
+    code_.resize(1);
+    heap_.resize(1);
+    local_.resize(1);
+    trail_.resize(1);
+    pending_.resize(1);
+    alt_.resize(1);
+    ResetCodeStore(0);
+    MachineReset();
+}
+
+TEngine::~TEngine() = default;
+
+// ---- Code store ------------------------------------------------------------------------
+
+void TEngine::AddCode(const CodeCell& cell) {
+    if (codeTop_ >= limits.codeCells) {
+        ++codeTop_;
+        runtimeError(kTooManyCodes);
+        return;
+    }
+    ++codeTop_;
+    ensureIndex(code_, static_cast<std::size_t>(codeTop_));
+    code_[static_cast<std::size_t>(codeTop_)] = cell;
+}
+
+int32_t TEngine::ReserveCode() {
+    if (codeTop_ >= limits.codeCells) {
+        ++codeTop_;
+        runtimeError(kTooManyCodes);
+        return codeTop_;
+    }
+    ++codeTop_;
+    ensureIndex(code_, static_cast<std::size_t>(codeTop_));
+    code_[static_cast<std::size_t>(codeTop_)] = CodeCell{};
+    return codeTop_;
+}
+
+void TEngine::PutCodeAt(int32_t address, const CodeCell& cell) {
+    if (address < 1 || address > limits.codeCells) return;
+    ensureIndex(code_, static_cast<std::size_t>(address));
+    code_[static_cast<std::size_t>(address)] = cell;
+}
+
+bool TEngine::ReadCode(int32_t address, CodeCell& out) const {
+    if (address <= 0) return false;
+    out = static_cast<std::size_t>(address) < code_.size() ? code_[static_cast<std::size_t>(address)] : CodeCell{};
+    return true;
+}
+
+CodeCell TEngine::ReadCode(int32_t address) const {
+    CodeCell cell;
+    ReadCode(address, cell);
+    return cell;
+}
+
+void TEngine::ResetCodeStore(int32_t top) {
+    codeTop_ = top;
+    if (top == 0) {
+        code_.clear();
+        code_.resize(1);
+        registry.reset();
+        atoms.reset();
+        numbers.reset();
+    }
+}
+
+// ---- Query set-up ----------------------------------------------------------------------
+
+void TEngine::BeginQuery() {
+    QueryMode = true;
+    H = 0;
+}
+
+void TEngine::SetQueryStart(int32_t address) { QueryStart = address; }
+
+void TEngine::SetAnswerVarCount(int32_t count) { AnswerVarCount = std::clamp(count, 0, kMaxAnswerVars); }
+
+void TEngine::AddAnswerVariable(std::string_view registerName, std::string_view answerName) {
+    if (AnswerVarCount >= kMaxAnswerVars) return;
+    ++AnswerVarCount;
+    RegisterNames[static_cast<std::size_t>(AnswerVarCount)] = store::Name(registerName);
+    AnswerNames[static_cast<std::size_t>(AnswerVarCount)] = store::Name(answerName);
+}
+
+void TEngine::MarkQueryEnd() {
+    QueryEnd = codeTop_;
+    CP = codeTop_ + 1;
+}
+
+void TEngine::EndQuery() { QueryMode = false; }
+
+// ---- Heap ------------------------------------------------------------------------------
+
+void TEngine::PushCell(const Cell& cell) {
+    ++H;
+    if (H > limits.heapCells) {
+        runtimeError(kHeapOverflow);
+        return;
+    }
+    ensureIndex(heap_, static_cast<std::size_t>(H));
+    heap_[static_cast<std::size_t>(H)] = cell;
+}
+
+bool TEngine::ReadCell(int32_t address, Cell& out) {
+    if (address <= 0) return false;
+    if (address > H) {
+        out = Cell::make(Tag::EndMark, 0);
+        return true;
+    }
+    if (address > limits.heapCells) {
+        runtimeError(kHeapOverflow);
+        return false;
+    }
+    out = heap_[static_cast<std::size_t>(address)];
+    return true;
+}
+
+void TEngine::WriteCell(int32_t address, const Cell& cell) {
+    if (address < 1 || address > H || address > limits.heapCells) return;
+    heap_[static_cast<std::size_t>(address)] = cell;
+}
+
+int32_t TEngine::DerefAddress(int32_t address) const {
+    // Bindings always point from a higher to a lower address, so a chain is at most H
+    // long; the bound only matters for damaged code.
+    for (int32_t steps = 0; steps <= H; ++steps) {
+        if (address < 1 || address > H || address > limits.heapCells) return address;
+        const Cell& cell = heap_[static_cast<std::size_t>(address)];
+        if (!cell.is(Tag::Ref) || cell.value == address) return address;
+        address = cell.value;
+    }
+    return address;
+}
+
+void TEngine::DerefCell(Cell& cell) const {
+    if (!cell.is(Tag::Ref)) return;
+    int32_t address = DerefAddress(cell.value);
+    if (address >= 1 && address <= H && address <= limits.heapCells)
+        cell = heap_[static_cast<std::size_t>(address)];
+    else
+        cell = Cell::make(Tag::EndMark, 0);
+}
+
+// ---- Local stack -----------------------------------------------------------------------
+
+bool TEngine::ReadFrame(int32_t slot, Cell& out) const {
+    if (slot <= 0) return false;
+    out = static_cast<std::size_t>(slot) < local_.size() ? local_[static_cast<std::size_t>(slot)] : Cell{};
+    return true;
+}
+
+Cell TEngine::ReadFrame(int32_t slot) const {
+    Cell cell;
+    ReadFrame(slot, cell);
+    return cell;
+}
+
+void TEngine::WriteFrame(int32_t slot, const Cell& cell) {
+    if (slot < 1 || slot > limits.localSlots) {
+        runtimeError(kLocalOverflow);
+        return;
+    }
+    ensureIndex(local_, static_cast<std::size_t>(slot));
+    local_[static_cast<std::size_t>(slot)] = cell;
+}
+
+int32_t TEngine::framePlacement(bool forEnvironment) {
+    if (E == 0 && (!forEnvironment || B != 1)) return 1;
+    if (E > B) return E + ReadFrame(E + 3).tag + 4;
+    int32_t args = ReadFrame(B).tag;
+    int32_t vars = ReadFrame(B + args + 5).value;
+    return B + args + vars + 7;
+}
+
+// ---- Alternative and unification stacks, trail -----------------------------------------
+
+void TEngine::PushAlt(const AltEntry& entry) {
+    if (AltTop >= limits.altEntries) {
+        runtimeError(kAltOverflow);
+        return;
+    }
+    ++AltTop;
+    ensureIndex(alt_, static_cast<std::size_t>(AltTop));
+    alt_[static_cast<std::size_t>(AltTop)] = entry;
+}
+
+void TEngine::PopAlt() {
+    if (AltTop > 0) --AltTop;
+}
+
+bool TEngine::ReadAlt(int32_t index, AltEntry& out) const {
+    if (index < 1 || index > AltTop) return false;
+    out = alt_[static_cast<std::size_t>(index)];
+    return true;
+}
+
+void TEngine::PushPending(const Cell& cell) {
+    if (PendTop >= limits.pendingCells) {
+        runtimeError(kPendingOverflow);
+        return;
+    }
+    ++PendTop;
+    ensureIndex(pending_, static_cast<std::size_t>(PendTop));
+    pending_[static_cast<std::size_t>(PendTop)] = cell;
+}
+
+Cell TEngine::PopPending() {
+    if (PendTop <= 0) return Cell{};
+    return pending_[static_cast<std::size_t>(PendTop--)];
+}
+
+void TEngine::TrailAddress(int32_t address) {
+    if (TR >= limits.trailEntries) {
+        runtimeError(kTrailOverflow);
+        return;
+    }
+    ++TR;
+    ensureIndex(trail_, static_cast<std::size_t>(TR));
+    trail_[static_cast<std::size_t>(TR)] = address;
+}
+
+// ---- Error path ------------------------------------------------------------------------
+
+void TEngine::RaiseError(int32_t) {
+    if (ErrorRaised) return;
+    ErrorRaised = true;
+    shared.RunState = kStopped;
+    shared.ErrorText = ErrorMessage;
+}
+
+void TEngine::runtimeError(std::string_view message) {
+    ErrorMessage = std::string(message);
+    RaiseError();
+    P = QueryEnd + 2;
+}
+
+// ---- Resets ----------------------------------------------------------------------------
+
+void TEngine::MachineReset() {
+    releaseStorage(heap_);
+    releaseStorage(local_);
+    releaseStorage(alt_);
+    releaseStorage(pending_);
+    releaseStorage(trail_);
+    H = AltTop = PendTop = AnswerVarCount = 0;
+    Mode = 0;
+    FirstFrame = 1;
+    CP = 0;
+    Answered = FirstFrameSet = Silent = AbortOutput = false;
+    QuoteStrings = true;
+    ArgCount = P = TR = HB = E = B = RenewCount = 0;
+    ViaChoicePoint = false;
+    for (int32_t k = 0; k < kArgBase; ++k) registers[static_cast<std::size_t>(k)] = Cell{};
+    Exhausted = false;
+    ErrorMessage.clear();
+    ErrorRaised = CaptureMode = false;
+}
+
+void TEngine::ResetAfterRun() {
+    if (QueryMode && codeTop_ == QueryEnd + 2) codeTop_ = QueryStart - 2;
+    MachineReset();
+}
+
+}  // namespace vek::machine

@@ -1,0 +1,135 @@
+// The predicate registry: one ClauseEntry per clause of every user predicate, plus
+// placeholder entries for predicates referred to before any clause of them exists.
+//
+// The entries of one predicate form a chain through `next` that starts at its head
+// entry: the entry with the predicate's name and arity, ordinal 1 and code > 0. The head
+// keeps its index for the life of the predicate; reordering and removal move entry
+// contents instead. Indices 1 to 11 are reserved; every scan starts at 12 and stops at
+// count, the highest index in use.
+//
+// Results are exactly those of a linear scan in index order (the first match wins), but
+// every lookup goes through a hash index keyed by the upper-cased name and the arity, so
+// its cost does not grow with the table. Chain lengths and last entries are cached, so
+// appending a clause does not walk the chain; the cache is dropped by any write that can
+// change a chain.
+//
+// The operations that rewrite code cells (RemoveClause, MoveLastClause, Renumber,
+// SameClauseCode, FindSameClause) belong to the machine's clause database, which builds
+// on these.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/error_sink.h"
+#include "store/names.h"
+
+namespace vek::store {
+
+inline constexpr int32_t kFirstEntry = 12;     // the first index a scan looks at
+inline constexpr int32_t kReservedEntries = 11;  // the count after a reset
+inline constexpr int32_t kMaxImageEntries = 65525;  // the most an image may hold
+
+inline constexpr std::string_view kRegistrationError = "Run Time Error, predicate registration";
+
+struct ClauseEntry {
+    Name name;
+    int16_t arity = 0;
+    int16_t ordinal = 0;  // 1 for the head, 0 for a placeholder
+    int32_t code = 0;     // code address of the clause, 0 when none
+    int32_t next = 0;     // registry index of the next clause, 0 ends the chain
+
+    bool isFree() const { return name.empty() && arity == 0 && ordinal == 0 && code == 0 && next == 0; }
+    friend bool operator==(const ClauseEntry&, const ClauseEntry&) = default;
+};
+
+enum class RegisterMode : int { Reference = 1, NewClause = 2 };
+
+class Registry {
+public:
+    explicit Registry(ErrorSink& errors) : errors_(errors) {}
+
+    // Copy of the entry at index into out; false (out unchanged) when no entry was ever
+    // written there.
+    bool ReadEntry(int32_t index, ClauseEntry& out) const;
+    ClauseEntry ReadEntry(int32_t index) const;
+    // Store the whole entry at index (growing the table as needed). Does not change count.
+    void WriteEntry(int32_t index, const ClauseEntry& entry);
+    int32_t EntryCode(int32_t index) const;
+    void SetEntryCode(int32_t index, int32_t code);
+    // Write a free entry at index; when index equals count, count goes down by one.
+    void ClearEntry(int32_t index);
+
+    // First entry (12..count) with equal name, equal arity, ordinal 1 and code > 0; 0 if none.
+    int32_t FindHead(std::string_view name, int arity) const;
+    // Entries from index along next until 0 (the start counts); 0 for index 0.
+    int32_t ChainLength(int32_t index);
+    // Follow next at most steps times from start; the last non-zero index visited.
+    int32_t ChainWalk(int32_t start, int32_t steps);
+    // See the registry's registration rules: mode Reference finds or appends a
+    // placeholder; mode NewClause turns a placeholder into a head, or appends a clause
+    // entry to an existing chain (returning the head's index), or starts a new head.
+    // An empty name gives 0.
+    int32_t RegisterPredicate(std::string_view name, int arity, RegisterMode mode);
+    // ChainLength of the first entry with that name and arity (any ordinal); 0 if none.
+    int32_t CountClauses(std::string_view name, int arity);
+    // Code of the first entry with name, arity and ordinal 1 (code not tested), its
+    // index in headIndex; 0 (headIndex 0) when there is none.
+    int32_t HeadCode(std::string_view name, int arity, int32_t& headIndex) const;
+    // Make the predicate a placeholder and free its other entries; always 1.
+    int32_t ClearPredicate(std::string_view name, int arity);
+
+    int32_t count() const { return count_; }
+    void setCount(int32_t count) { count_ = count; }
+    // Forget every entry; count becomes 11 (a reset of the code store).
+    void reset();
+
+private:
+    struct Key {
+        std::string upperName;
+        int arity;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<std::string>()(key.upperName) * 31u + static_cast<std::size_t>(key.arity);
+        }
+    };
+    // Indices of the entries of one name and arity, by the roles that lookups ask for.
+    struct Slots {
+        std::set<int32_t> all;           // any ordinal
+        std::set<int32_t> placeholders;  // ordinal 0
+        std::set<int32_t> firsts;        // ordinal 1
+        std::set<int32_t> heads;         // ordinal 1 and code > 0
+    };
+    struct ChainInfo {
+        int32_t length = 0;
+        int32_t last = 0;
+        uint64_t epoch = 0;
+    };
+
+    static Key keyOf(std::string_view name, int arity) { return Key{upperKey(name), arity}; }
+    const Slots* slotsFor(std::string_view name, int arity) const;
+    // First index of a set within 12..count, or 0.
+    int32_t firstInRange(const std::set<int32_t>& indices) const;
+    void unindex(int32_t index, const ClauseEntry& entry);
+    void index(int32_t index, const ClauseEntry& entry);
+    // Walks the chain from start for at most steps links; reports a self-link or a
+    // cycle (more entries visited than exist) as a registration error.
+    void walk(int32_t start, int32_t steps, int32_t& length, int32_t& last);
+
+    ErrorSink& errors_;
+    std::vector<ClauseEntry> entries_{1};  // slot 0 unused
+    std::vector<bool> written_{false};
+    int32_t count_ = kReservedEntries;
+    std::unordered_map<Key, Slots, KeyHash> slots_;
+    std::unordered_map<int32_t, ChainInfo> chains_;  // start index -> cached chain walk
+    uint64_t epoch_ = 1;                              // bumped by every write that can change a chain
+};
+
+}  // namespace vek::store

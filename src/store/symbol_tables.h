@@ -1,0 +1,84 @@
+// The atom table and the number-text table. Heap cells refer to atoms and numbers by
+// 1-based index only; these tables hold the texts.
+//
+// Both tables keep the results of a scan from index 1 in order (the first match wins)
+// but find that match through a hash index, so interning costs the same for the
+// 10th and the 100,000th entry. Indices are handed out in ascending order; the tables
+// keep growing on a 32-bit index past the 65,525 entries that an image may hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/names.h"
+
+namespace vek::store {
+
+// Atoms are case-insensitive: an atom keeps the letter case with which it was first
+// interned, and any later form that differs only in case yields the same index.
+class AtomTable {
+public:
+    // Index of the first atom equal to name ignoring case (the name cut to 32 bytes);
+    // a new entry at count + 1 when there is none.
+    int32_t InternAtom(std::string_view name);
+    // The name at index; empty for an index outside 1..count.
+    std::string_view AtomName(int32_t index) const;
+    // Write a name at an index (the image loader writes 1, 2, ... in order); the count
+    // becomes at least index.
+    void StoreAtom(int32_t index, std::string_view name);
+    int32_t count() const { return count_; }
+    // Empty the table (count 0), as a reset of the code store does.
+    void reset();
+
+private:
+    void rebuildIndex() const;
+
+    std::vector<Name> names_{1};  // slot 0 unused
+    int32_t count_ = 0;
+    mutable std::unordered_map<std::string, int32_t> first_;  // upper-case name -> lowest index
+    mutable bool indexStale_ = false;
+};
+
+// Every number of the machine is a double stored as its decimal text at 10 significant
+// digits; equal texts share one entry. The value of each entry is kept beside its text
+// so that reading a number does not convert text each time (the text is the number:
+// the kept value is exactly what converting the text gives).
+class NumberTable {
+public:
+    // Render value with FormatNumber and intern the text.
+    int32_t InternNumber(double value);
+    // Intern a text as given (cut to 32 bytes when stored); exact, case-sensitive match.
+    int32_t InternNumberText(std::string_view text);
+    // The text at index; empty for an index outside 1..count.
+    std::string_view NumberText(int32_t index) const;
+    // The value of the text at index; 0 for an index outside 1..count.
+    double NumberValue(int32_t index) const;
+    void StoreNumberText(int32_t index, std::string_view text);
+    int32_t count() const { return count_; }
+    void reset();
+
+    // The general format at 10 significant digits: trailing zeros and a trailing point
+    // dropped; fixed notation while the decimal exponent is below 10 and the magnitude
+    // is at least 0.00001, otherwise scientific with "E" (1E20, 1.5E-7); the point is
+    // the decimal separator; -0 is written 0.
+    static std::string FormatNumber(double value);
+    // Standard decimal conversion (point, optional exponent); 0 when nothing converts.
+    static double ParseNumber(std::string_view text);
+
+private:
+    void rebuildIndex() const;
+
+    struct Entry {
+        Name text;
+        double value = 0;
+    };
+    std::vector<Entry> entries_{1};  // slot 0 unused
+    int32_t count_ = 0;
+    mutable std::unordered_map<std::string, int32_t> first_;  // text -> lowest index
+    mutable bool indexStale_ = false;
+};
+
+}  // namespace vek::store
