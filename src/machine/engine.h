@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,22 @@ public:
     // The error path used by every part of the machine and by the stores: store the
     // message, RaiseError, and send the run to the stop address.
     void runtimeError(std::string_view message) override;
+
+    // Slot 2: the run loop; runs the query set up by the compiler from QueryStart until
+    // its stop address, a stop request or a run-time error, then ResetAfterRun.
+    void Run();
+
+    // ---- Clause-text queue ----------------------------------------------------------
+    // Built-ins that write a clause as text queue its lines here; the compiler takes
+    // them from the front when it compiles from the queue.
+    std::list<std::string> clauseLines;
+    // Take the first queued line (empty when the queue is empty).
+    std::string PopLine();
+    // Split every queued line longer than 254 bytes at a blank, else a "," or ";", else
+    // a ")" or "]", searching positions 200 down to 150, else at 200; the parts follow
+    // the line in order.
+    void SplitLongLines();
+    void FreeLines() { clauseLines.clear(); }
 
     // ---- Lifecycle ------------------------------------------------------------------
     // The machine reset, at creation and after every run.
