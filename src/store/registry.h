@@ -55,10 +55,11 @@ public:
     explicit Registry(ErrorSink& errors) : errors_(errors) {}
 
     // Copy of the entry at index into out; false (out unchanged) when no entry was ever
-    // written there.
+    // written there. The table grows past 65,525 entries on a 32-bit index.
     bool ReadEntry(int32_t index, ClauseEntry& out) const;
     ClauseEntry ReadEntry(int32_t index) const;
     // Store the whole entry at index (growing the table as needed). Does not change count.
+    // An index below 1 or beyond the block after the last allocated one is ignored.
     void WriteEntry(int32_t index, const ClauseEntry& entry);
     int32_t EntryCode(int32_t index) const;
     void SetEntryCode(int32_t index, int32_t code);
@@ -67,14 +68,18 @@ public:
 
     // First entry (12..count) with equal name, equal arity, ordinal 1 and code > 0; 0 if none.
     int32_t FindHead(std::string_view name, int arity) const;
-    // Entries from index along next until 0 (the start counts); 0 for index 0.
+    // Entries from index along next until 0 (the start counts); 0 for index 0. A
+    // self-linked entry or a cycle reports "Run Time Error, predicate registration" and
+    // gives the count so far.
     int32_t ChainLength(int32_t index);
-    // Follow next at most steps times from start; the last non-zero index visited.
+    // The steps-th entry of the chain from start (the start is the first; steps below 1
+    // count as 1), or the chain's last entry when it is shorter; 0 for start 0. The
+    // same guard as ChainLength.
     int32_t ChainWalk(int32_t start, int32_t steps);
     // See the registry's registration rules: mode Reference finds or appends a
     // placeholder; mode NewClause turns a placeholder into a head, or appends a clause
     // entry to an existing chain (returning the head's index), or starts a new head.
-    // An empty name gives 0.
+    // An empty name gives 0, and so does a chain found damaged when appending.
     int32_t RegisterPredicate(std::string_view name, int arity, RegisterMode mode);
     // ChainLength of the first entry with that name and arity (any ordinal); 0 if none.
     int32_t CountClauses(std::string_view name, int arity);
@@ -107,29 +112,48 @@ private:
         std::set<int32_t> firsts;        // ordinal 1
         std::set<int32_t> heads;         // ordinal 1 and code > 0
     };
+    // The result of walking a chain to its end from some start index.
     struct ChainInfo {
+        int32_t length = 0;      // entries visited, the start included
+        int32_t last = 0;        // the last entry (next = 0)
+        int32_t beforeLast = 0;  // the entry before it; 0 for a chain of one
+        uint64_t epoch = 0;      // valid while it equals epoch_
+    };
+    // What one walk saw.
+    struct WalkResult {
         int32_t length = 0;
         int32_t last = 0;
-        uint64_t epoch = 0;
+        int32_t beforeLast = 0;
+        bool reachedEnd = false;  // stopped at next = 0 rather than after steps entries
+        bool damaged = false;     // a self-link or a cycle was reported
     };
 
-    static Key keyOf(std::string_view name, int arity) { return Key{upperKey(name), arity}; }
+    static Key keyOf(std::string_view name, int arity) { return Key{upperKey(Name(name).view()), arity}; }
     const Slots* slotsFor(std::string_view name, int arity) const;
     // First index of a set within 12..count, or 0.
     int32_t firstInRange(const std::set<int32_t>& indices) const;
-    void unindex(int32_t index, const ClauseEntry& entry);
-    void index(int32_t index, const ClauseEntry& entry);
-    // Walks the chain from start for at most steps links; reports a self-link or a
-    // cycle (more entries visited than exist) as a registration error.
-    void walk(int32_t start, int32_t steps, int32_t& length, int32_t& last);
+    void unindexEntry(int32_t at, const ClauseEntry& entry);
+    void indexEntry(int32_t at, const ClauseEntry& entry);
+    // Store an entry and keep the hash index; a changed next link drops every cached
+    // chain. False when the index cannot be written (below 1 or beyond the next block).
+    bool store(int32_t at, const ClauseEntry& entry);
+    // Append an entry at count + 1; 0 (and the registration error) when the table
+    // cannot grow.
+    int32_t append(const ClauseEntry& entry);
+    // Visit at most steps entries from start along next. A self-linked entry, or more
+    // entries than the table holds (a cycle), reports the registration error and stops.
+    WalkResult walk(int32_t start, int32_t steps);
+    // The whole chain from start, from the cache or by a walk that then fills it;
+    // false when the walk found the chain damaged (info then holds what it counted).
+    bool chainOf(int32_t start, ChainInfo& info);
 
     ErrorSink& errors_;
-    std::vector<ClauseEntry> entries_{1};  // slot 0 unused
-    std::vector<bool> written_{false};
+    std::vector<ClauseEntry> entries_;  // in blocks of 512, slot 0 unused
+    std::vector<bool> written_;         // parallel to entries_
     int32_t count_ = kReservedEntries;
     std::unordered_map<Key, Slots, KeyHash> slots_;
     std::unordered_map<int32_t, ChainInfo> chains_;  // start index -> cached chain walk
-    uint64_t epoch_ = 1;                              // bumped by every write that can change a chain
+    uint64_t epoch_ = 1;                              // bumped by every change of a next link
 };
 
 }  // namespace vek::store

@@ -24,10 +24,12 @@ public:
     // Index of the first atom equal to name ignoring case (the name cut to 32 bytes);
     // a new entry at count + 1 when there is none.
     int32_t InternAtom(std::string_view name);
-    // The name at index; empty for an index outside 1..count.
+    // The name at index; empty for an index outside 1..count. The view is valid until
+    // the table next grows.
     std::string_view AtomName(int32_t index) const;
     // Write a name at an index (the image loader writes 1, 2, ... in order); the count
-    // becomes at least index.
+    // becomes at least index. An index below 1 or beyond the block after the last
+    // allocated one is ignored.
     void StoreAtom(int32_t index, std::string_view name);
     int32_t count() const { return count_; }
     // Empty the table (count 0), as a reset of the code store does.
@@ -36,7 +38,7 @@ public:
 private:
     void rebuildIndex() const;
 
-    std::vector<Name> names_{1};  // slot 0 unused
+    std::vector<Name> names_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     mutable std::unordered_map<std::string, int32_t> first_;  // upper-case name -> lowest index
     mutable bool indexStale_ = false;
@@ -50,22 +52,28 @@ class NumberTable {
 public:
     // Render value with FormatNumber and intern the text.
     int32_t InternNumber(double value);
-    // Intern a text as given (cut to 32 bytes when stored); exact, case-sensitive match.
+    // Intern a text as given (cut to 32 bytes first); exact, case-sensitive match.
     int32_t InternNumberText(std::string_view text);
-    // The text at index; empty for an index outside 1..count.
+    // The text at index; empty for an index outside 1..count. The view is valid until
+    // the table next grows.
     std::string_view NumberText(int32_t index) const;
     // The value of the text at index; 0 for an index outside 1..count.
     double NumberValue(int32_t index) const;
+    // Write a text at an index as StoreAtom does (the image loader).
     void StoreNumberText(int32_t index, std::string_view text);
     int32_t count() const { return count_; }
     void reset();
 
     // The general format at 10 significant digits: trailing zeros and a trailing point
-    // dropped; fixed notation while the decimal exponent is below 10 and the magnitude
-    // is at least 0.00001, otherwise scientific with "E" (1E20, 1.5E-7); the point is
-    // the decimal separator; -0 is written 0.
+    // dropped; fixed notation while the decimal exponent of the rounded value is below 10
+    // and the magnitude is at least 0.00001, otherwise scientific with "E" (1E20, 1.5E-7);
+    // the point is the decimal separator; -0 is written 0; NaN and the infinities are
+    // "NAN", "INF" and "-INF".
     static std::string FormatNumber(double value);
-    // Standard decimal conversion (point, optional exponent); 0 when nothing converts.
+    // Standard decimal conversion (point, optional exponent, also "INF" and "NAN"),
+    // independent of the C locale. Surrounding blanks are ignored and the longest
+    // convertible prefix counts; 0 when nothing converts. Out-of-range texts give the
+    // infinity or the zero of their sign.
     static double ParseNumber(std::string_view text);
 
 private:
@@ -75,7 +83,7 @@ private:
         Name text;
         double value = 0;
     };
-    std::vector<Entry> entries_{1};  // slot 0 unused
+    std::vector<Entry> entries_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     mutable std::unordered_map<std::string, int32_t> first_;  // text -> lowest index
     mutable bool indexStale_ = false;
