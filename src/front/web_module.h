@@ -1,0 +1,97 @@
+// TWebModule1: the web module of the CGI program. It validates a request to "/vek",
+// builds the Prolog program texts (an optional query-compile run, then the main run
+// over the requested image), hands them to the engine component and turns its answer
+// events into the one response of the request.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "component/pcom.h"
+#include "platform/cgi_request.h"
+#include "platform/cgi_response.h"
+#include "platform/event.h"
+#include "platform/web_application.h"
+
+namespace vek::front {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+inline constexpr int kDoneWaitMilliseconds = 30000;
+
+inline constexpr std::string_view kNoCapFile = "no file of compiled for run is given";
+inline constexpr std::string_view kNoEntryId = "no query ID is given";
+inline constexpr std::string_view kInvalidFileName = "invalid file name ===";
+inline constexpr std::string_view kInvalidEntryId = "Invalid query ID";
+inline constexpr std::string_view kNotFound = "not found";
+inline constexpr std::string_view kQueryProcessError = "error occurs with query process";
+inline constexpr std::string_view kCannotLoadQueryCompiler = "Cannot load query compiler";
+inline constexpr std::string_view kCannotLoadImage = "The compile file does not exist or cannot be loaded";
+inline constexpr std::string_view kQueryCompilerImage = "Cap/Query2Prolog.Cap";
+
+// The text conversions the module applies: the query and input converters and the line
+// breaker that every program text passes through.
+struct TextConverters {
+    // Query text -> (fact name F, facts text T).
+    std::function<std::pair<std::string, std::string>(const std::string& query)> queryToFacts;
+    // Input markup -> (root functor R, facts text X).
+    std::function<std::pair<std::string, std::string>(const std::string& input)> markupToFacts;
+    std::function<std::string(const std::string& text)> breakLongLines;
+};
+
+// The converters of this build.
+TextConverters standardConverters();
+
+class TWebModule1 {
+public:
+    // waiter: the bounded wait of the action (tests pass a short one). exeDir: the
+    // directory of the images; by default the executable's directory.
+    explicit TWebModule1(platform::Waiter& waiter, std::optional<std::string> exeDir = std::nullopt,
+                         TextConverters converters = standardConverters());
+
+    // Initialise the component, clear the fields, and make ExeDir the working directory
+    // (a failure throws platform::FileError). Called by the constructor.
+    void WebModuleCreate();
+
+    // The action for "/vek".
+    void WebModule1WebGoAction(const platform::CgiRequest& request, platform::CgiResponse& response,
+                               bool& handled);
+    // The component's answer events.
+    void WebBrokerPcom1AnswersReady(component::TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
+                                    const std::string& resultString, const std::string& printoutStr);
+
+    // The framework with the module's one action registered.
+    platform::WebApplication application();
+
+    static std::string StripQuotes(std::string_view text);
+    // The file name part of an unquoted capFile, checked; sets CapFileName on success.
+    bool CheckCapFileName(std::string_view unquotedCapFile);
+    static bool IsValidEntryID(std::string_view text);
+
+    component::TPcom WebBrokerPcom1;
+
+    std::string ExeDir;
+    std::string EntryID;
+    std::string CapFileName;
+    std::string CapFilePath;
+    std::string InputClauses;
+    std::string QueryPredicate;
+
+private:
+    void CompileQuery(const std::string& name, const std::string& query);
+    void RunEntry(const std::string& entry, const std::string& predicate, const std::string& compiledText);
+    void HandleAnswer(const std::string& resultString, const std::string& printoutStr);
+    void Reply(std::string_view text);
+    void ReplyAndStop(std::string_view text);
+    void signalDone();
+
+    platform::Waiter& waiter_;
+    std::optional<std::string> exeDirOverride_;
+    TextConverters converters_;
+    std::unique_ptr<platform::ManualResetEvent> DoneEvent;
+    platform::CgiResponse* response_ = nullptr;  // the response of the request in progress
+};
+
+}  // namespace vek::front
