@@ -170,7 +170,7 @@ void Renumber(TEngine& engine, int32_t head, int32_t count) {
     int32_t current = head;
     for (int32_t ordinal = 1; ordinal <= count && current != 0; ++ordinal) {
         store::ClauseEntry entry = registry.ReadEntry(current);
-        entry.ordinal = static_cast<int16_t>(ordinal);
+        entry.ordinal = store::ordinalOf(ordinal);
         const int32_t next = entry.next;
         if (ordinal == count) {
             engine.PutCodeAt(entry.code, cell(Op::trust));

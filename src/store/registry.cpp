@@ -197,7 +197,7 @@ int32_t Registry::RegisterPredicate(std::string_view name, int arity, RegisterMo
     // longer chain, so that adding clause after clause never walks the chain again.
     ChainInfo chain;
     if (!chainOf(head, chain)) return 0;
-    entry.ordinal = static_cast<int16_t>(chain.length + 1);
+    entry.ordinal = ordinalOf(chain.length + 1);
     store(added, entry);
     ClauseEntry last = ReadEntry(chain.last);
     last.next = added;

@@ -48,6 +48,14 @@ struct ClauseEntry {
     friend bool operator==(const ClauseEntry&, const ClauseEntry&) = default;
 };
 
+// The ordinal stored for the clause at a 1-based position. The field is 16 bits wide (as
+// in an image); positions past 32767 keep 32767, so that a long predicate never wraps to
+// 0 (a placeholder) or 1 (a head).
+inline constexpr int16_t kMaxOrdinal = 32767;
+constexpr int16_t ordinalOf(int32_t position) {
+    return static_cast<int16_t>(position > kMaxOrdinal ? kMaxOrdinal : position);
+}
+
 enum class RegisterMode : int { Reference = 1, NewClause = 2 };
 
 class Registry {
