@@ -10,7 +10,9 @@ namespace vek::platform {
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string asciiLowerText(std::string_view text) {
     std::string result(text);
@@ -19,8 +21,8 @@ std::string asciiLowerText(std::string_view text) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 int hexValue(char c) {
@@ -32,8 +34,10 @@ int hexValue(char c) {
 
 std::string_view trimBlanks(std::string_view text) {
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -139,8 +143,8 @@ CgiRequest::CgiRequest(const EnvLookup& env, std::istream& body) {
 
     const std::size_t length = parseContentLength(get("CONTENT_LENGTH"));
     if (length > kMaxBodyBytes) {
-        throw RequestError("Request body of " + std::to_string(length) + " bytes is larger than the limit of " +
-                           std::to_string(kMaxBodyBytes) + " bytes");
+        throw RequestError("Request body of " + std::to_string(length) +
+                           " bytes is larger than the limit of " + std::to_string(kMaxBodyBytes) + " bytes");
     }
     body_ = readBody(body, length);
 
@@ -151,9 +155,13 @@ CgiRequest::CgiRequest(const EnvLookup& env, std::istream& body) {
     }
 }
 
-bool CgiRequest::isPost() const { return equalsIgnoringCase(method_, "POST"); }
+bool CgiRequest::isPost() const {
+    return equalsIgnoringCase(method_, "POST");
+}
 
-bool CgiRequest::isHead() const { return equalsIgnoringCase(method_, "HEAD"); }
+bool CgiRequest::isHead() const {
+    return equalsIgnoringCase(method_, "HEAD");
+}
 
 void CgiRequest::parseFields(std::string_view text) {
     try {

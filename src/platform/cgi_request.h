@@ -18,7 +18,7 @@ namespace vek::platform {
 // A request that cannot be read or decoded. It leaves the action and ends the request in
 // the web framework's error handling.
 class RequestError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -38,7 +38,7 @@ std::string urlDecode(std::string_view text);
 inline constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
 
 class CgiRequest {
-public:
+  public:
     // Reads REQUEST_METHOD, QUERY_STRING, CONTENT_LENGTH, CONTENT_TYPE and PATH_INFO through
     // env and up to CONTENT_LENGTH bytes of body from body (fewer when the stream ends
     // first). A CONTENT_LENGTH that is not a decimal number reads as 0; one above
@@ -62,7 +62,7 @@ public:
     // All fields in the order of the request, names and values decoded once.
     const std::vector<std::pair<std::string, std::string>>& fields() const;
 
-private:
+  private:
     void parseFields(std::string_view text);
     void throwIfMalformed() const;
 

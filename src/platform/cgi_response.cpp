@@ -7,12 +7,16 @@ namespace vek::platform {
 
 namespace {
 
-bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool holdsLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -31,24 +35,38 @@ bool isValidHeaderName(std::string_view name) {
 
 std::string_view standardReason(int code) {
     switch (code) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 413: return "Content Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Unknown";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Content Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Unknown";
     }
 }
 
 void CgiResponse::setStatus(int code, std::string_view reason) {
-    if (code < 100 || code > 999) throw std::invalid_argument("status code out of range: " + std::to_string(code));
+    if (code < 100 || code > 999)
+        throw std::invalid_argument("status code out of range: " + std::to_string(code));
     if (holdsLineBreak(reason)) throw std::invalid_argument("line break in status reason");
     statusCode_ = code;
     reasonText_ = reason.empty() ? std::string(standardReason(code)) : std::string(reason);
@@ -73,7 +91,8 @@ std::string CgiResponse::headerText() const {
     std::string text = "Status: " + std::to_string(statusCode_) + " " + reasonText_ + "\r\n";
     text += "Content-Type: " + contentType_ + "\r\n";
     text += "Content-Length: " + std::to_string(content_.size()) + "\r\n";
-    for (const auto& [name, value] : headers_) text += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : headers_)
+        text += name + ": " + value + "\r\n";
     text += "\r\n";
     return text;
 }

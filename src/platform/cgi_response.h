@@ -11,7 +11,7 @@
 namespace vek::platform {
 
 class CgiResponse {
-public:
+  public:
     CgiResponse() = default;
 
     // Status line parts. code must be 100..999; an empty reason takes the standard text
@@ -48,7 +48,7 @@ public:
     bool send();
     bool sent() const { return sent_; }
 
-private:
+  private:
     int statusCode_ = 200;
     std::string reasonText_ = "OK";
     std::string contentType_ = "text/html";

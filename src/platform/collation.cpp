@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace vek::platform {
 
@@ -40,7 +39,9 @@ struct ByteWeight {
     std::uint8_t upper = 0;  // third level: 0 lower case or caseless, 1 upper case
 };
 
-constexpr std::uint16_t letter(char base) { return static_cast<std::uint16_t>(kLetterBase + (base - 'a')); }
+constexpr std::uint16_t letter(char base) {
+    return static_cast<std::uint16_t>(kLetterBase + (base - 'a'));
+}
 
 struct Letter1252 {
     unsigned char byte;
@@ -51,34 +52,36 @@ struct Letter1252 {
 
 // The Windows-1252 letters outside ASCII, with their base letter.
 constexpr Letter1252 kLetters1252[] = {
-    {0x83, 'f', kHook, 0},        {0x8A, 's', kCaron, 1},       {0x9A, 's', kCaron, 0},
-    {0x8E, 'z', kCaron, 1},       {0x9E, 'z', kCaron, 0},       {0x9F, 'y', kDiaeresis, 1},
-    {0xFF, 'y', kDiaeresis, 0},   {0xAA, 'a', kSuperscript, 0}, {0xBA, 'o', kSuperscript, 0},
-    {0xC0, 'a', kGrave, 1},       {0xC1, 'a', kAcute, 1},       {0xC2, 'a', kCircumflex, 1},
-    {0xC3, 'a', kTilde, 1},       {0xC4, 'a', kDiaeresis, 1},   {0xC5, 'a', kRing, 1},
-    {0xC7, 'c', kCedilla, 1},     {0xC8, 'e', kGrave, 1},       {0xC9, 'e', kAcute, 1},
-    {0xCA, 'e', kCircumflex, 1},  {0xCB, 'e', kDiaeresis, 1},   {0xCC, 'i', kGrave, 1},
-    {0xCD, 'i', kAcute, 1},       {0xCE, 'i', kCircumflex, 1},  {0xCF, 'i', kDiaeresis, 1},
-    {0xD0, 'd', kStroke, 1},      {0xD1, 'n', kTilde, 1},       {0xD2, 'o', kGrave, 1},
-    {0xD3, 'o', kAcute, 1},       {0xD4, 'o', kCircumflex, 1},  {0xD5, 'o', kTilde, 1},
-    {0xD6, 'o', kDiaeresis, 1},   {0xD8, 'o', kStroke, 1},      {0xD9, 'u', kGrave, 1},
-    {0xDA, 'u', kAcute, 1},       {0xDB, 'u', kCircumflex, 1},  {0xDC, 'u', kDiaeresis, 1},
-    {0xDD, 'y', kAcute, 1},       {0xE0, 'a', kGrave, 0},       {0xE1, 'a', kAcute, 0},
-    {0xE2, 'a', kCircumflex, 0},  {0xE3, 'a', kTilde, 0},       {0xE4, 'a', kDiaeresis, 0},
-    {0xE5, 'a', kRing, 0},        {0xE7, 'c', kCedilla, 0},     {0xE8, 'e', kGrave, 0},
-    {0xE9, 'e', kAcute, 0},       {0xEA, 'e', kCircumflex, 0},  {0xEB, 'e', kDiaeresis, 0},
-    {0xEC, 'i', kGrave, 0},       {0xED, 'i', kAcute, 0},       {0xEE, 'i', kCircumflex, 0},
-    {0xEF, 'i', kDiaeresis, 0},   {0xF0, 'd', kStroke, 0},      {0xF1, 'n', kTilde, 0},
-    {0xF2, 'o', kGrave, 0},       {0xF3, 'o', kAcute, 0},       {0xF4, 'o', kCircumflex, 0},
-    {0xF5, 'o', kTilde, 0},       {0xF6, 'o', kDiaeresis, 0},   {0xF8, 'o', kStroke, 0},
-    {0xF9, 'u', kGrave, 0},       {0xFA, 'u', kAcute, 0},       {0xFB, 'u', kCircumflex, 0},
-    {0xFC, 'u', kDiaeresis, 0},   {0xFD, 'y', kAcute, 0},
+    {0x83, 'f', kHook, 0},       {0x8A, 's', kCaron, 1},       {0x9A, 's', kCaron, 0},
+    {0x8E, 'z', kCaron, 1},      {0x9E, 'z', kCaron, 0},       {0x9F, 'y', kDiaeresis, 1},
+    {0xFF, 'y', kDiaeresis, 0},  {0xAA, 'a', kSuperscript, 0}, {0xBA, 'o', kSuperscript, 0},
+    {0xC0, 'a', kGrave, 1},      {0xC1, 'a', kAcute, 1},       {0xC2, 'a', kCircumflex, 1},
+    {0xC3, 'a', kTilde, 1},      {0xC4, 'a', kDiaeresis, 1},   {0xC5, 'a', kRing, 1},
+    {0xC7, 'c', kCedilla, 1},    {0xC8, 'e', kGrave, 1},       {0xC9, 'e', kAcute, 1},
+    {0xCA, 'e', kCircumflex, 1}, {0xCB, 'e', kDiaeresis, 1},   {0xCC, 'i', kGrave, 1},
+    {0xCD, 'i', kAcute, 1},      {0xCE, 'i', kCircumflex, 1},  {0xCF, 'i', kDiaeresis, 1},
+    {0xD0, 'd', kStroke, 1},     {0xD1, 'n', kTilde, 1},       {0xD2, 'o', kGrave, 1},
+    {0xD3, 'o', kAcute, 1},      {0xD4, 'o', kCircumflex, 1},  {0xD5, 'o', kTilde, 1},
+    {0xD6, 'o', kDiaeresis, 1},  {0xD8, 'o', kStroke, 1},      {0xD9, 'u', kGrave, 1},
+    {0xDA, 'u', kAcute, 1},      {0xDB, 'u', kCircumflex, 1},  {0xDC, 'u', kDiaeresis, 1},
+    {0xDD, 'y', kAcute, 1},      {0xE0, 'a', kGrave, 0},       {0xE1, 'a', kAcute, 0},
+    {0xE2, 'a', kCircumflex, 0}, {0xE3, 'a', kTilde, 0},       {0xE4, 'a', kDiaeresis, 0},
+    {0xE5, 'a', kRing, 0},       {0xE7, 'c', kCedilla, 0},     {0xE8, 'e', kGrave, 0},
+    {0xE9, 'e', kAcute, 0},      {0xEA, 'e', kCircumflex, 0},  {0xEB, 'e', kDiaeresis, 0},
+    {0xEC, 'i', kGrave, 0},      {0xED, 'i', kAcute, 0},       {0xEE, 'i', kCircumflex, 0},
+    {0xEF, 'i', kDiaeresis, 0},  {0xF0, 'd', kStroke, 0},      {0xF1, 'n', kTilde, 0},
+    {0xF2, 'o', kGrave, 0},      {0xF3, 'o', kAcute, 0},       {0xF4, 'o', kCircumflex, 0},
+    {0xF5, 'o', kTilde, 0},      {0xF6, 'o', kDiaeresis, 0},   {0xF8, 'o', kStroke, 0},
+    {0xF9, 'u', kGrave, 0},      {0xFA, 'u', kAcute, 0},       {0xFB, 'u', kCircumflex, 0},
+    {0xFC, 'u', kDiaeresis, 0},  {0xFD, 'y', kAcute, 0},
 };
 
 constexpr std::array<ByteWeight, 256> buildWeights() {
     std::array<ByteWeight, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) table[byte].primary[0] = static_cast<std::uint16_t>(byte + 1);
-    for (int digit = 0; digit < 10; ++digit) table['0' + digit].primary[0] = static_cast<std::uint16_t>(kDigitBase + digit);
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte].primary[0] = static_cast<std::uint16_t>(byte + 1);
+    for (int digit = 0; digit < 10; ++digit)
+        table['0' + digit].primary[0] = static_cast<std::uint16_t>(kDigitBase + digit);
     for (char c = 'a'; c <= 'z'; ++c) {
         table[static_cast<unsigned char>(c)].primary[0] = letter(c);
         const auto upperByte = static_cast<unsigned char>(c - 'a' + 'A');
@@ -101,11 +104,11 @@ constexpr std::array<ByteWeight, 256> buildWeights() {
     const auto ligature = [&table](unsigned char byte, char first, char second, std::uint8_t upper) {
         table[byte] = ByteWeight{{letter(first), letter(second)}, 2, kLigature, upper};
     };
-    ligature(0xDF, 's', 's', 0);  // ß
-    ligature(0xC6, 'a', 'e', 1);  // Æ
-    ligature(0xE6, 'a', 'e', 0);  // æ
-    ligature(0x8C, 'o', 'e', 1);  // Œ
-    ligature(0x9C, 'o', 'e', 0);  // œ
+    ligature(0xDF, 's', 's', 0);                          // ß
+    ligature(0xC6, 'a', 'e', 1);                          // Æ
+    ligature(0xE6, 'a', 'e', 0);                          // æ
+    ligature(0x8C, 'o', 'e', 1);                          // Œ
+    ligature(0x9C, 'o', 'e', 0);                          // œ
     table[0xDE] = ByteWeight{{kThorn, 0}, 1, kPlain, 1};  // Þ
     table[0xFE] = ByteWeight{{kThorn, 0}, 1, kPlain, 0};  // þ
     table[0xB5] = ByteWeight{{kMu, 0}, 1, kPlain, 0};     // µ
@@ -122,27 +125,43 @@ struct Element {
     std::uint8_t upper;
 };
 
-std::vector<Element> elementsOf(std::string_view text) {
-    std::vector<Element> elements;
-    elements.reserve(text.size());
-    for (char c : text) {
-        const ByteWeight& weight = kWeights[static_cast<unsigned char>(c)];
-        for (int i = 0; i < weight.count; ++i) elements.push_back({weight.primary[i], weight.accent, weight.upper});
+// Walks the elements of a text without building a list.
+class ElementCursor {
+  public:
+    explicit ElementCursor(std::string_view text) : text_(text) {}
+
+    bool next(Element& element) {
+        if (position_ >= text_.size()) return false;
+        const ByteWeight& weight = kWeights[static_cast<unsigned char>(text_[position_])];
+        element = {weight.primary[part_], weight.accent, weight.upper};
+        if (++part_ >= weight.count) {
+            part_ = 0;
+            ++position_;
+        }
+        return true;
     }
-    return elements;
-}
 
-int sign(int value) { return (value > 0) - (value < 0); }
+  private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::uint8_t part_ = 0;
+};
 
-// Compares one level of two element lists, shorter list first when one is a prefix.
+// Compares one level of the element sequences of two texts; a sequence that is a prefix
+// of the other comes first.
 template <typename Key>
-int compareLevel(const std::vector<Element>& a, const std::vector<Element>& b, Key key) {
-    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < common; ++i) {
-        const int difference = static_cast<int>(key(a[i])) - static_cast<int>(key(b[i]));
-        if (difference != 0) return sign(difference);
+int compareLevel(std::string_view a, std::string_view b, Key key) {
+    ElementCursor left(a);
+    ElementCursor right(b);
+    Element x{};
+    Element y{};
+    for (;;) {
+        const bool hasLeft = left.next(x);
+        const bool hasRight = right.next(y);
+        if (!hasLeft || !hasRight) return static_cast<int>(hasLeft) - static_cast<int>(hasRight);
+        const int difference = static_cast<int>(key(x)) - static_cast<int>(key(y));
+        if (difference != 0) return difference < 0 ? -1 : 1;
     }
-    return sign(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
 }
 
 template <typename Map>
@@ -153,16 +172,14 @@ int compareBytes(std::string_view a, std::string_view b, Map map) {
         const int y = map(static_cast<unsigned char>(b[i]));
         if (x != y) return x < y ? -1 : 1;
     }
-    return sign(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int compareWeights(std::string_view a, std::string_view b, bool withCase) {
-    const std::vector<Element> left = elementsOf(a);
-    const std::vector<Element> right = elementsOf(b);
-    if (int result = compareLevel(left, right, [](const Element& e) { return e.primary; })) return result;
-    if (int result = compareLevel(left, right, [](const Element& e) { return e.accent; })) return result;
+    if (int result = compareLevel(a, b, [](const Element& e) { return e.primary; })) return result;
+    if (int result = compareLevel(a, b, [](const Element& e) { return e.accent; })) return result;
     if (withCase) {
-        if (int result = compareLevel(left, right, [](const Element& e) { return e.upper; })) return result;
+        if (int result = compareLevel(a, b, [](const Element& e) { return e.upper; })) return result;
         return compareBytes(a, b, [](unsigned char byte) { return static_cast<int>(byte); });
     }
     return compareBytes(a, b, [](unsigned char byte) { return static_cast<int>(foldCase1252(byte)); });
@@ -174,11 +191,16 @@ unsigned char foldCase1252(unsigned char byte) {
     if (byte >= 'A' && byte <= 'Z') return static_cast<unsigned char>(byte + 32);
     if (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7) return static_cast<unsigned char>(byte + 32);
     switch (byte) {
-        case 0x8A: return 0x9A;  // Š
-        case 0x8C: return 0x9C;  // Œ
-        case 0x8E: return 0x9E;  // Ž
-        case 0x9F: return 0xFF;  // Ÿ
-        default: return byte;
+        case 0x8A:
+            return 0x9A;  // Š
+        case 0x8C:
+            return 0x9C;  // Œ
+        case 0x8E:
+            return 0x9E;  // Ž
+        case 0x9F:
+            return 0xFF;  // Ÿ
+        default:
+            return byte;
     }
 }
 

@@ -8,7 +8,7 @@
 namespace vek::platform {
 
 class ManualResetEvent {
-public:
+  public:
     // A negative time-out waits without limit.
     static constexpr int kInfinite = -1;
 
@@ -27,36 +27,37 @@ public:
     // false on time-out. A wait of 0 only tests the state.
     bool wait(int milliseconds) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable signalled_;
     bool set_ = false;
 };
 
 class Waiter {
-public:
+  public:
     virtual ~Waiter() = default;
     // Waits on event for at most milliseconds; true when it is signalled.
     virtual bool waitFor(ManualResetEvent& event, int milliseconds) = 0;
 };
 
-// The real wait.
+// The real wait. It ends early, with the state of the event, once SIGTERM or SIGINT
+// has arrived (terminationRequested()).
 class SystemWaiter final : public Waiter {
-public:
+  public:
     bool waitFor(ManualResetEvent& event, int milliseconds) override;
 };
 
 // Waits at most capMilliseconds whatever is asked, and remembers what was asked; for
 // in-process tests of code that waits for long.
 class CappedWaiter final : public Waiter {
-public:
+  public:
     explicit CappedWaiter(int capMilliseconds) : cap_(capMilliseconds) {}
     bool waitFor(ManualResetEvent& event, int milliseconds) override;
     // The time-out of the last wait, as asked by the caller; kInfinite before any wait.
     int lastRequested() const { return lastRequested_; }
     int waitCount() const { return waitCount_; }
 
-private:
+  private:
     int cap_;
     int lastRequested_ = ManualResetEvent::kInfinite;
     int waitCount_ = 0;

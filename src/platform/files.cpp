@@ -34,7 +34,8 @@ std::string executableDirectory() {
     for (;;) {
         const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) {
-            throw FileError(FileError::Kind::Directory, describe("Cannot find the executable", "/proc/self/exe", errno));
+            throw FileError(FileError::Kind::Directory,
+                            describe("Cannot find the executable", "/proc/self/exe", errno));
         }
         if (static_cast<std::size_t>(length) < buffer.size()) {
             std::string path(buffer.data(), static_cast<std::size_t>(length));
@@ -53,7 +54,8 @@ std::string currentDirectory() {
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
         if (errno != ERANGE) {
-            throw FileError(FileError::Kind::Directory, describe("Cannot read the current directory", ".", errno));
+            throw FileError(FileError::Kind::Directory,
+                            describe("Cannot read the current directory", ".", errno));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -61,7 +63,8 @@ std::string currentDirectory() {
 
 void setCurrentDirectory(const std::string& path) {
     if (::chdir(path.c_str()) != 0) {
-        throw FileError(FileError::Kind::Directory, describe("Cannot change the current directory to", path, errno));
+        throw FileError(FileError::Kind::Directory,
+                        describe("Cannot change the current directory to", path, errno));
     }
 }
 
@@ -75,7 +78,9 @@ bool directoryExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool createDirectory(const std::string& path) { return !path.empty() && ::mkdir(path.c_str(), 0777) == 0; }
+bool createDirectory(const std::string& path) {
+    return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+}
 
 bool moveFile(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
@@ -99,7 +104,8 @@ std::string readWholeFile(const std::string& path) {
         bytes.append(block.data(), got);
         if (got < block.size()) break;
     }
-    if (std::ferror(file.get())) throw FileError(FileError::Kind::Read, describe("Cannot read file", path, errno));
+    if (std::ferror(file.get()))
+        throw FileError(FileError::Kind::Read, describe("Cannot read file", path, errno));
     return bytes;
 }
 
@@ -111,7 +117,8 @@ void writeWholeFile(const std::string& path, std::string_view bytes) {
     const int writeErrno = errno;
     const bool closeFailed = std::fclose(file) != 0;
     if (writeFailed || closeFailed) {
-        throw FileError(FileError::Kind::Write, describe("Cannot write file", path, writeFailed ? writeErrno : errno));
+        throw FileError(FileError::Kind::Write,
+                        describe("Cannot write file", path, writeFailed ? writeErrno : errno));
     }
 }
 

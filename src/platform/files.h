@@ -11,7 +11,7 @@
 namespace vek::platform {
 
 class FileError : public std::runtime_error {
-public:
+  public:
     // What failed: opening or creating the file, reading it, writing or closing it, or a
     // directory operation (changing the current directory, finding the executable).
     enum class Kind { Open, Read, Write, Directory };
@@ -19,7 +19,7 @@ public:
     FileError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
-private:
+  private:
     Kind kind_;
 };
 

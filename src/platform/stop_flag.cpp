@@ -20,9 +20,13 @@ void onStopSignal(int) {
 
 }  // namespace
 
-void requestStop() { detail::stopFlag = 1; }
+void requestStop() {
+    detail::stopFlag = 1;
+}
 
-void clearStop() { detail::stopFlag = 0; }
+void clearStop() {
+    detail::stopFlag = 0;
+}
 
 bool installStopSignals() {
     struct sigaction action {};

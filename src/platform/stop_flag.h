@@ -14,12 +14,16 @@ extern volatile std::sig_atomic_t terminationFlag;
 
 void requestStop();
 // Cheap enough for the run loop: one volatile load.
-inline bool stopRequested() { return detail::stopFlag != 0; }
+inline bool stopRequested() {
+    return detail::stopFlag != 0;
+}
 // Clears the stop flag; terminationRequested() stays set.
 void clearStop();
 
 // True once SIGTERM or SIGINT arrived; never cleared.
-inline bool terminationRequested() { return detail::terminationFlag != 0; }
+inline bool terminationRequested() {
+    return detail::terminationFlag != 0;
+}
 
 // Installs the SIGTERM and SIGINT handlers that set the stop flag and the termination
 // flag. Returns false when a handler could not be installed.

@@ -23,7 +23,7 @@ using WebAction = std::function<void(const CgiRequest& request, CgiResponse& res
 std::string htmlEscape(std::string_view text);
 
 class WebApplication {
-public:
+  public:
     // Registers action for an exact path ("/vek"). A path registered twice keeps its first
     // action.
     void addAction(std::string path, WebAction action);
@@ -41,7 +41,7 @@ public:
     // status: 0.
     int runCgi(const EnvLookup& env, std::istream& in, std::ostream& out) const;
 
-private:
+  private:
     std::unordered_map<std::string, WebAction> actions_;
 };
 

@@ -33,9 +33,10 @@ TEST(CgiRequest, MissingVariablesReadAsEmpty) {
 }
 
 TEST(CgiRequest, FieldLookup) {
-    const CgiRequest request = makeRequest(
-        {{"REQUEST_METHOD", "GET"},
-         {"QUERY_STRING", "CAPFILE=first.VekRun&capFile=second.VekRun&entryID=abc&empty=&bare&&x%41y=%41+b"}});
+    const CgiRequest request =
+        makeRequest({{"REQUEST_METHOD", "GET"},
+                     {"QUERY_STRING",
+                      "CAPFILE=first.VekRun&capFile=second.VekRun&entryID=abc&empty=&bare&&x%41y=%41+b"}});
     EXPECT_EQ(request.field("capFile"), "first.VekRun");  // names ignore case; first wins
     EXPECT_EQ(request.field("CapFile"), "first.VekRun");
     EXPECT_EQ(request.field("ENTRYID"), "abc");
@@ -49,17 +50,19 @@ TEST(CgiRequest, FieldLookup) {
 }
 
 TEST(CgiRequest, ValuesAreDecodedOnlyOnce) {
-    const CgiRequest request = makeRequest({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "myQuery=a%252Bb%2Bc"}});
+    const CgiRequest request =
+        makeRequest({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "myQuery=a%252Bb%2Bc"}});
     EXPECT_EQ(request.field("myQuery"), "a%2Bb+c");
 }
 
 TEST(CgiRequest, FieldsComeFromTheBodyForPost) {
     const std::string body = "capFile=fromBody.VekRun&entryID=e1";
-    const CgiRequest request = makeRequest({{"REQUEST_METHOD", "POST"},
-                                            {"QUERY_STRING", "capFile=fromQuery.VekRun&other=1"},
-                                            {"CONTENT_TYPE", "application/x-www-form-urlencoded; charset=UTF-8"},
-                                            {"CONTENT_LENGTH", std::to_string(body.size())}},
-                                           body);
+    const CgiRequest request =
+        makeRequest({{"REQUEST_METHOD", "POST"},
+                     {"QUERY_STRING", "capFile=fromQuery.VekRun&other=1"},
+                     {"CONTENT_TYPE", "application/x-www-form-urlencoded; charset=UTF-8"},
+                     {"CONTENT_LENGTH", std::to_string(body.size())}},
+                    body);
     EXPECT_EQ(request.field("capFile"), "fromBody.VekRun");
     EXPECT_EQ(request.field("entryID"), "e1");
     EXPECT_EQ(request.field("other"), "");
@@ -106,14 +109,14 @@ TEST(CgiRequest, BodyLength) {
         std::string expected;
     };
     const LengthCase cases[] = {
-        {"5", "abcdefgh", "abcde"},         // the rest of the stream is not read
-        {"100", "abc", "abc"},              // stream ends first: no hang, no crash
+        {"5", "abcdefgh", "abcde"},  // the rest of the stream is not read
+        {"100", "abc", "abc"},       // stream ends first: no hang, no crash
         {"0", "abc", ""},
-        {"-5", "abc", ""},                  // negative reads as 0
-        {"abc", "abc", ""},                 // not a number
+        {"-5", "abc", ""},   // negative reads as 0
+        {"abc", "abc", ""},  // not a number
         {"3x", "abc", ""},
         {"", "abc", ""},
-        {" 2 ", "abc", "ab"},               // surrounding blanks are allowed
+        {" 2 ", "abc", "ab"},                           // surrounding blanks are allowed
         {std::to_string(kMaxBodyBytes), "abc", "abc"},  // at the limit
     };
     for (const LengthCase& c : cases) {
@@ -124,14 +127,17 @@ TEST(CgiRequest, BodyLength) {
 }
 
 TEST(CgiRequest, RefusesABodyAboveTheLimit) {
-    for (const std::string& length : {std::to_string(kMaxBodyBytes + 1), std::string("99999999999999999999999")}) {
-        EXPECT_THROW(makeRequest({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", length}}, "abc"), RequestError)
+    for (const std::string& length :
+         {std::to_string(kMaxBodyBytes + 1), std::string("99999999999999999999999")}) {
+        EXPECT_THROW(makeRequest({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", length}}, "abc"),
+                     RequestError)
             << length;
     }
 }
 
 TEST(CgiRequest, MalformedFieldEscapeSurfacesOnLookup) {
-    const CgiRequest request = makeRequest({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "capFile=a&myQuery=%zz"}});
+    const CgiRequest request =
+        makeRequest({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "capFile=a&myQuery=%zz"}});
     EXPECT_THROW(request.field("capFile"), RequestError);
     EXPECT_THROW(request.fields(), RequestError);
 }

@@ -110,9 +110,34 @@ TEST(CompareLocaleIgnoreCase, Table) {
 // Texts that exercise every level: all single bytes plus a set of short words.
 std::vector<std::string> sampleTexts() {
     std::vector<std::string> texts;
-    for (int byte = 0; byte < 256; ++byte) texts.emplace_back(1, static_cast<char>(byte));
-    for (const char* word : {"", "a", "A", "ab", "Ab", "aB", "AB", "abc", "\xE1" "b", "\xC1" "b", "a\xE9", "ss",
-                             "\xDF", "Ss", "ae", "\xE6", "\xC6", "AE", "a-b", "ab-", "10", "9", "1a", "a1"}) {
+    for (int byte = 0; byte < 256; ++byte)
+        texts.emplace_back(1, static_cast<char>(byte));
+    for (const char* word : {"",
+                             "a",
+                             "A",
+                             "ab",
+                             "Ab",
+                             "aB",
+                             "AB",
+                             "abc",
+                             "\xE1"
+                             "b",
+                             "\xC1"
+                             "b",
+                             "a\xE9",
+                             "ss",
+                             "\xDF",
+                             "Ss",
+                             "ae",
+                             "\xE6",
+                             "\xC6",
+                             "AE",
+                             "a-b",
+                             "ab-",
+                             "10",
+                             "9",
+                             "1a",
+                             "a1"}) {
         texts.emplace_back(word);
     }
     texts.emplace_back(std::string("a\0b", 3));
@@ -150,8 +175,10 @@ TEST(CompareLocaleIgnoreCase, EqualOnlyForCaseVariants) {
             ASSERT_EQ(ab, -compareLocaleIgnoreCase(b, a)) << '"' << a << "\" vs \"" << b << '"';
             std::string foldedA = a;
             std::string foldedB = b;
-            for (char& c : foldedA) c = static_cast<char>(foldCase1252(static_cast<unsigned char>(c)));
-            for (char& c : foldedB) c = static_cast<char>(foldCase1252(static_cast<unsigned char>(c)));
+            for (char& c : foldedA)
+                c = static_cast<char>(foldCase1252(static_cast<unsigned char>(c)));
+            for (char& c : foldedB)
+                c = static_cast<char>(foldCase1252(static_cast<unsigned char>(c)));
             ASSERT_EQ(ab == 0, foldedA == foldedB) << '"' << a << "\" vs \"" << b << '"';
             if (ab != 0) {
                 // Without a case difference the two comparisons agree.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/event.h"
+#include "platform/stop_flag.h"
 
 namespace vek::platform {
 namespace {
@@ -55,7 +56,11 @@ TEST(ManualResetEvent, WakesAWaiterOnAnotherThread) {
 TEST(Waiter, SystemWaiterWaitsOnTheEvent) {
     ManualResetEvent event;
     SystemWaiter waiter;
-    EXPECT_FALSE(waiter.waitFor(event, 10));
+    const auto start = Clock::now();
+    EXPECT_FALSE(waiter.waitFor(event, 120));  // several slices
+    if (!terminationRequested()) {
+        EXPECT_GE(elapsedMs(start), 120);
+    }
     event.set();
     EXPECT_TRUE(waiter.waitFor(event, 10));
 }

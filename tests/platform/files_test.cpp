@@ -13,7 +13,7 @@ namespace vek::platform {
 namespace {
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "vek-files-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -27,7 +27,8 @@ protected:
 
     static std::string patternBytes(std::size_t size) {
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) % 256);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 256) % 256);
         return bytes;
     }
 
@@ -107,7 +108,7 @@ TEST_F(FilesTest, ExistenceTests) {
 
 TEST_F(FilesTest, CreateDirectoryMakesOneLevel) {
     EXPECT_TRUE(createDirectory(path("a")));
-    EXPECT_FALSE(createDirectory(path("a")));  // exists already
+    EXPECT_FALSE(createDirectory(path("a")));    // exists already
     EXPECT_FALSE(createDirectory(path("x/y")));  // parent missing
     EXPECT_FALSE(directoryExists(path("x")));
     EXPECT_TRUE(createDirectory(path("a/b")));

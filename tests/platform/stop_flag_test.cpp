@@ -1,8 +1,10 @@
 // The stop flag, set directly and by a real SIGTERM and SIGINT.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
+#include "platform/event.h"
 #include "platform/stop_flag.h"
 
 namespace vek::platform {
@@ -31,6 +33,19 @@ TEST(StopFlag, SignalsSetTheFlagAndTheStickyTermination) {
         EXPECT_FALSE(stopRequested());
         EXPECT_TRUE(terminationRequested());
     }
+}
+
+TEST(StopFlag, TerminationEndsTheSystemWaitEarly) {
+    ASSERT_TRUE(installStopSignals());
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ManualResetEvent event;
+    SystemWaiter waiter;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter.waitFor(event, 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    event.set();
+    EXPECT_TRUE(waiter.waitFor(event, 30000));  // the state of the event still counts
+    clearStop();
 }
 
 }  // namespace

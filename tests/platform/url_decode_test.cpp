@@ -22,10 +22,10 @@ TEST(UrlDecode, DecodesWellFormedText) {
         {"++", "  "},
         {"%20", " "},
         {"%41%62c", "Abc"},
-        {"%2B", "+"},            // an escaped plus stays a plus
-        {"%252B", "%2B"},        // one level of decoding only
+        {"%2B", "+"},      // an escaped plus stays a plus
+        {"%252B", "%2B"},  // one level of decoding only
         {"%%", "%"},
-        {"100%%", "100%"},       // "%%" needs nothing after it
+        {"100%%", "100%"},  // "%%" needs nothing after it
         {"%%41", "%41"},
         {"%%%41", "%A"},
         {"%aF%Af", "\xAF\xAF"},  // hex digits of either case

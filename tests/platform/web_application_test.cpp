@@ -16,13 +16,16 @@ using testing::Environment;
 using testing::lookupIn;
 using testing::makeRequest;
 
-std::string runOn(const WebApplication& application, const Environment& environment, const std::string& body = {}) {
+std::string runOn(const WebApplication& application, const Environment& environment,
+                  const std::string& body = {}) {
     std::ostringstream out;
     application.run(makeRequest(environment, body), out);
     return out.str();
 }
 
-std::string statusLine(const std::string& output) { return output.substr(0, output.find("\r\n")); }
+std::string statusLine(const std::string& output) {
+    return output.substr(0, output.find("\r\n"));
+}
 
 std::string bodyOf(const std::string& output) {
     const std::size_t end = output.find("\r\n\r\n");
@@ -37,7 +40,7 @@ TEST(HtmlEscape, EscapesTheFourCharacters) {
 }
 
 class WebApplicationTest : public ::testing::Test {
-protected:
+  protected:
     WebApplication application;
     int calls = 0;
 };
@@ -48,7 +51,8 @@ TEST_F(WebApplicationTest, DispatchesByExactPath) {
         EXPECT_TRUE(handled);  // preset
         response.setContent("entry " + request.field("entryID"));
     });
-    EXPECT_EQ(runOn(application, {{"REQUEST_METHOD", "GET"}, {"PATH_INFO", "/vek"}, {"QUERY_STRING", "entryID=e1"}}),
+    EXPECT_EQ(runOn(application,
+                    {{"REQUEST_METHOD", "GET"}, {"PATH_INFO", "/vek"}, {"QUERY_STRING", "entryID=e1"}}),
               "Status: 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n\r\nentry e1");
     EXPECT_EQ(calls, 1);
 
@@ -122,7 +126,8 @@ TEST_F(WebApplicationTest, MalformedFieldInTheQueryEndsInTheErrorPage) {
     // The framework's decode turns "%25zz" into "%zz", which the second decode refuses.
     EXPECT_EQ(statusLine(runOn(application, {{"PATH_INFO", "/vek"}, {"QUERY_STRING", "myQuery=%25zz"}})),
               "Status: 500 Internal Server Error");
-    EXPECT_EQ(bodyOf(runOn(application, {{"PATH_INFO", "/vek"}, {"QUERY_STRING", "myQuery=a%2B%2541"}})), "a A");
+    EXPECT_EQ(bodyOf(runOn(application, {{"PATH_INFO", "/vek"}, {"QUERY_STRING", "myQuery=a%2B%2541"}})),
+              "a A");
 }
 
 TEST_F(WebApplicationTest, UnhandledActionIsNotFound) {
@@ -134,13 +139,16 @@ TEST_F(WebApplicationTest, UnhandledActionIsNotFound) {
 }
 
 TEST_F(WebApplicationTest, FirstRegistrationOfAPathWins) {
-    application.addAction("/vek", [](const CgiRequest&, CgiResponse& response, bool&) { response.setContent("1"); });
-    application.addAction("/vek", [](const CgiRequest&, CgiResponse& response, bool&) { response.setContent("2"); });
+    application.addAction("/vek",
+                          [](const CgiRequest&, CgiResponse& response, bool&) { response.setContent("1"); });
+    application.addAction("/vek",
+                          [](const CgiRequest&, CgiResponse& response, bool&) { response.setContent("2"); });
     EXPECT_EQ(bodyOf(runOn(application, {{"PATH_INFO", "/vek"}})), "1");
 }
 
 TEST_F(WebApplicationTest, HeadGetsHeadersOnly) {
-    application.addAction("/vek", [](const CgiRequest&, CgiResponse& response, bool&) { response.setContent("body"); });
+    application.addAction(
+        "/vek", [](const CgiRequest&, CgiResponse& response, bool&) { response.setContent("body"); });
     EXPECT_EQ(runOn(application, {{"REQUEST_METHOD", "HEAD"}, {"PATH_INFO", "/vek"}}),
               "Status: 200 OK\r\nContent-Type: text/html\r\nContent-Length: 4\r\n\r\n");
     const std::string notFound = runOn(application, {{"REQUEST_METHOD", "HEAD"}, {"PATH_INFO", "/x"}});
@@ -156,8 +164,9 @@ TEST_F(WebApplicationTest, HeadGetsHeadersOnly) {
 
 TEST_F(WebApplicationTest, RunCgiAnswersAnOversizedBodyWithTheErrorPage) {
     application.addAction("/vek", [this](const CgiRequest&, CgiResponse&, bool&) { ++calls; });
-    const Environment environment = {
-        {"REQUEST_METHOD", "POST"}, {"PATH_INFO", "/vek"}, {"CONTENT_LENGTH", std::to_string(kMaxBodyBytes + 1)}};
+    const Environment environment = {{"REQUEST_METHOD", "POST"},
+                                     {"PATH_INFO", "/vek"},
+                                     {"CONTENT_LENGTH", std::to_string(kMaxBodyBytes + 1)}};
     std::istringstream in("a=1");
     std::ostringstream out;
     EXPECT_EQ(application.runCgi(lookupIn(environment), in, out), 0);
