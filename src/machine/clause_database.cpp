@@ -35,7 +35,9 @@ int32_t followJumps(const TEngine& engine, int32_t address) {
 }
 
 // A free entry that does not give its index back to the count.
-void freeEntry(TEngine& engine, int32_t index) { engine.registry.WriteEntry(index, store::ClauseEntry{}); }
+void freeEntry(TEngine& engine, int32_t index) {
+    engine.registry.WriteEntry(index, store::ClauseEntry{});
+}
 
 }  // namespace
 

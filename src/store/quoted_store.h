@@ -16,10 +16,11 @@ inline constexpr int32_t kMaxQuoted = 65525;
 inline constexpr std::string_view kTooManyQuoted = "-- Too many quoted strings --";
 inline constexpr std::string_view kBadQuoted = "-- Runtime Error : incorrect quoted string --";
 inline constexpr std::string_view kBadQuotedIndex = "-- Runtime Error : incorrect quoted string index --";
-inline constexpr std::string_view kBadQuotedPosition = "-- Runtime Error : incorrect quoted string position --";
+inline constexpr std::string_view kBadQuotedPosition =
+    "-- Runtime Error : incorrect quoted string position --";
 
 class QuotedStore {
-public:
+  public:
     explicit QuotedStore(ErrorSink& errors) : errors_(errors) {}
 
     // A new empty string at count + 1; 0 and "-- Too many quoted strings --" past 65525.
@@ -46,7 +47,7 @@ public:
     void FreeAllQuoted();
     int32_t count() const { return count_; }
 
-private:
+  private:
     bool valid(int32_t index) const { return index >= 1 && index <= count_; }
 
     ErrorSink& errors_;

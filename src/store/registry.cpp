@@ -23,9 +23,13 @@ ClauseEntry Registry::ReadEntry(int32_t index) const {
     return entry;
 }
 
-void Registry::WriteEntry(int32_t index, const ClauseEntry& entry) { store(index, entry); }
+void Registry::WriteEntry(int32_t index, const ClauseEntry& entry) {
+    store(index, entry);
+}
 
-int32_t Registry::EntryCode(int32_t index) const { return ReadEntry(index).code; }
+int32_t Registry::EntryCode(int32_t index) const {
+    return ReadEntry(index).code;
+}
 
 void Registry::SetEntryCode(int32_t index, int32_t code) {
     ClauseEntry entry = ReadEntry(index);
@@ -151,7 +155,8 @@ int32_t Registry::ChainWalk(int32_t start, int32_t steps) {
         if (steps == info.length - 1) return info.beforeLast;
     }
     const WalkResult seen = walk(start, steps);
-    if (seen.reachedEnd && !seen.damaged) chains_[start] = ChainInfo{seen.length, seen.last, seen.beforeLast, epoch_};
+    if (seen.reachedEnd && !seen.damaged)
+        chains_[start] = ChainInfo{seen.length, seen.last, seen.beforeLast, epoch_};
     return seen.last;
 }
 

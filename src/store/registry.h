@@ -31,8 +31,8 @@
 
 namespace vek::store {
 
-inline constexpr int32_t kFirstEntry = 12;     // the first index a scan looks at
-inline constexpr int32_t kReservedEntries = 11;  // the count after a reset
+inline constexpr int32_t kFirstEntry = 12;          // the first index a scan looks at
+inline constexpr int32_t kReservedEntries = 11;     // the count after a reset
 inline constexpr int32_t kMaxImageEntries = 65525;  // the most an image may hold
 
 inline constexpr std::string_view kRegistrationError = "Run Time Error, predicate registration";
@@ -59,7 +59,7 @@ constexpr int16_t ordinalOf(int32_t position) {
 enum class RegisterMode : int { Reference = 1, NewClause = 2 };
 
 class Registry {
-public:
+  public:
     explicit Registry(ErrorSink& errors) : errors_(errors) {}
 
     // Copy of the entry at index into out; false (out unchanged) when no entry was ever
@@ -102,7 +102,7 @@ public:
     // Forget every entry; count becomes 11 (a reset of the code store).
     void reset();
 
-private:
+  private:
     struct Key {
         std::string upperName;
         int arity;
@@ -161,7 +161,7 @@ private:
     int32_t count_ = kReservedEntries;
     std::unordered_map<Key, Slots, KeyHash> slots_;
     std::unordered_map<int32_t, ChainInfo> chains_;  // start index -> cached chain walk
-    uint64_t epoch_ = 1;                              // bumped by every change of a next link
+    uint64_t epoch_ = 1;                             // bumped by every change of a next link
 };
 
 }  // namespace vek::store

@@ -68,7 +68,9 @@ void AtomTable::rebuildIndex() const {
 
 // ---- Number-text table -----------------------------------------------------------------
 
-int32_t NumberTable::InternNumber(double value) { return InternNumberText(FormatNumber(value)); }
+int32_t NumberTable::InternNumber(double value) {
+    return InternNumberText(FormatNumber(value));
+}
 
 int32_t NumberTable::InternNumberText(std::string_view text) {
     const Name cut(text);
@@ -125,16 +127,16 @@ std::string NumberTable::FormatNumber(double value) {
     // The correctly rounded scientific form "d.ddddddddde±x" gives the ten digits and the
     // exponent of the rounded value; to_chars does not depend on the C locale.
     char buffer[64];
-    const auto rendered =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                      kSignificantDigits - 1);
+    const auto rendered = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                        std::chars_format::scientific, kSignificantDigits - 1);
     const std::string_view scientific(buffer, static_cast<std::size_t>(rendered.ptr - buffer));
     const std::size_t mark = scientific.find('e');
 
     std::string digits;
     for (char c : scientific.substr(0, mark))
         if (c != '.') digits += c;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 
     int exponent = 0;
     std::string_view exponentText = scientific.substr(mark + 1);

@@ -20,7 +20,7 @@ namespace vek::store {
 // Atoms are case-insensitive: an atom keeps the letter case with which it was first
 // interned, and any later form that differs only in case yields the same index.
 class AtomTable {
-public:
+  public:
     // Index of the first atom equal to name ignoring case (the name cut to 32 bytes);
     // a new entry at count + 1 when there is none.
     int32_t InternAtom(std::string_view name);
@@ -35,7 +35,7 @@ public:
     // Empty the table (count 0), as a reset of the code store does.
     void reset();
 
-private:
+  private:
     void rebuildIndex() const;
 
     std::vector<Name> names_;  // in blocks of 512, slot 0 unused
@@ -49,7 +49,7 @@ private:
 // so that reading a number does not convert text each time (the text is the number:
 // the kept value is exactly what converting the text gives).
 class NumberTable {
-public:
+  public:
     // Render value with FormatNumber and intern the text.
     int32_t InternNumber(double value);
     // Intern a text as given (cut to 32 bytes first); exact, case-sensitive match.
@@ -76,7 +76,7 @@ public:
     // infinity or the zero of their sign.
     static double ParseNumber(std::string_view text);
 
-private:
+  private:
     void rebuildIndex() const;
 
     struct Entry {

@@ -13,7 +13,7 @@ namespace {
 using testing::RecordingSink;
 
 class QuotedStoreTest : public ::testing::Test {
-protected:
+  protected:
     int32_t make(std::string_view text) {
         const int32_t index = store.NewQuoted();
         store.AppendQuoted(index, text);
@@ -78,16 +78,17 @@ TEST_F(QuotedStoreTest, BadIndicesReportTheirMessages) {
         store.AppendQuoted(bad, "y");
         EXPECT_EQ(store.textOf(bad), "");
         EXPECT_FALSE(store.IsDots(bad));
-        EXPECT_EQ(sink.messages, (std::vector<std::string>{std::string(kBadQuotedIndex),
-                                                           std::string(kBadQuotedIndex),
-                                                           std::string(kBadQuoted)}))
+        EXPECT_EQ(sink.messages,
+                  (std::vector<std::string>{std::string(kBadQuotedIndex), std::string(kBadQuotedIndex),
+                                            std::string(kBadQuoted)}))
             << bad;
     }
     EXPECT_EQ(store.textOf(1), "x");
 }
 
 TEST_F(QuotedStoreTest, TheStringAfterTheLimitIsRefused) {
-    for (int32_t k = 1; k <= kMaxQuoted; ++k) ASSERT_EQ(store.NewQuoted(), k);
+    for (int32_t k = 1; k <= kMaxQuoted; ++k)
+        ASSERT_EQ(store.NewQuoted(), k);
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(store.NewQuoted(), 0);
     EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooManyQuoted)});
@@ -146,9 +147,10 @@ TEST_F(QuotedStoreTest, IsDots) {
         std::string_view text;
         bool dots;
     };
-    const Case cases[] = {{".", true},   {"..", true},  {"...", true}, {"....", false},
-                          {"", false},   {".a", false}, {"a", false},  {". ", false}};
-    for (const Case& c : cases) EXPECT_EQ(store.IsDots(make(c.text)), c.dots) << '"' << c.text << '"';
+    const Case cases[] = {{".", true}, {"..", true},  {"...", true}, {"....", false},
+                          {"", false}, {".a", false}, {"a", false},  {". ", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(store.IsDots(make(c.text)), c.dots) << '"' << c.text << '"';
 }
 
 TEST_F(QuotedStoreTest, FreeAllQuotedEmptiesTheStore) {

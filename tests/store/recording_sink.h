@@ -10,7 +10,7 @@
 namespace vek::store::testing {
 
 class RecordingSink : public ErrorSink {
-public:
+  public:
     void runtimeError(std::string_view message) override { messages.emplace_back(message); }
     std::vector<std::string> messages;
 };

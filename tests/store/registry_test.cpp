@@ -16,7 +16,7 @@ namespace {
 using testing::RecordingSink;
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     // Register a new clause of name/arity and give it a code address, as the compiler
     // does once the clause is compiled.
     int32_t addClause(std::string_view name, int arity, int32_t code) {
@@ -28,7 +28,8 @@ protected:
     // The indices along the chain from start, read entry by entry.
     std::vector<int32_t> chain(int32_t start) {
         std::vector<int32_t> indices;
-        for (int32_t index = start; index != 0 && indices.size() < 100; index = registry.ReadEntry(index).next)
+        for (int32_t index = start; index != 0 && indices.size() < 100;
+             index = registry.ReadEntry(index).next)
             indices.push_back(index);
         return indices;
     }
@@ -167,7 +168,8 @@ TEST_F(RegistryTest, UnwrittenAndWildIndicesAreLeftAlone) {
 TEST_F(RegistryTest, GrowsPastOneDirectoryOfBlocks) {
     constexpr int32_t kNames = 70'000;  // more than 128 blocks of 512 entries
     for (int32_t k = 0; k < kNames; ++k)
-        ASSERT_EQ(registry.RegisterPredicate("n" + std::to_string(k), 0, RegisterMode::Reference), kFirstEntry + k);
+        ASSERT_EQ(registry.RegisterPredicate("n" + std::to_string(k), 0, RegisterMode::Reference),
+                  kFirstEntry + k);
     EXPECT_EQ(registry.count(), kReservedEntries + kNames);
     EXPECT_EQ(registry.RegisterPredicate("N69999", 0, RegisterMode::Reference), kReservedEntries + kNames);
     registry.reset();

@@ -69,7 +69,8 @@ TEST(AtomTable, WildStoreIndicesAreIgnored) {
 TEST(AtomTable, GrowsPastOneDirectoryOfBlocks) {
     AtomTable atoms;
     constexpr int32_t kAtoms = 70'000;  // more than 128 blocks of 512
-    for (int32_t k = 1; k <= kAtoms; ++k) ASSERT_EQ(atoms.InternAtom("a" + std::to_string(k)), k);
+    for (int32_t k = 1; k <= kAtoms; ++k)
+        ASSERT_EQ(atoms.InternAtom("a" + std::to_string(k)), k);
     EXPECT_EQ(atoms.InternAtom("A69999"), 69'999);
     EXPECT_EQ(atoms.AtomName(kAtoms), "a70000");
     atoms.reset();
@@ -92,14 +93,14 @@ TEST(NumberFormat, GeneralFormatAtTenSignificantDigits) {
         {0.5, "0.5"},
         {123.456, "123.456"},
         {123456789.0, "123456789"},
-        {1234567890.0, "1234567890"},          // exponent 9: still fixed
-        {12345678901.0, "1.23456789E10"},      // exponent 10: scientific, trailing zero dropped
+        {1234567890.0, "1234567890"},      // exponent 9: still fixed
+        {12345678901.0, "1.23456789E10"},  // exponent 10: scientific, trailing zero dropped
         {1e10, "1E10"},
-        {9999999999.5, "1E10"},                // rounds up into the next decade
-        {0.00001, "0.00001"},                  // the smallest fixed magnitude
+        {9999999999.5, "1E10"},  // rounds up into the next decade
+        {0.00001, "0.00001"},    // the smallest fixed magnitude
         {-0.00001234, "-0.00001234"},
         {0.000001, "1E-6"},
-        {0.0000099999999999, "0.00001"},       // rounds up to 1E-5
+        {0.0000099999999999, "0.00001"},  // rounds up to 1E-5
         {0.000009999999999, "9.999999999E-6"},
         {1e20, "1E20"},
         {2.5e-7, "2.5E-7"},
@@ -113,7 +114,8 @@ TEST(NumberFormat, GeneralFormatAtTenSignificantDigits) {
         {-std::numeric_limits<double>::infinity(), "-INF"},
         {std::numeric_limits<double>::quiet_NaN(), "NAN"},
     };
-    for (const FormatCase& c : cases) EXPECT_EQ(NumberTable::FormatNumber(c.value), c.text) << c.value;
+    for (const FormatCase& c : cases)
+        EXPECT_EQ(NumberTable::FormatNumber(c.value), c.text) << c.value;
 }
 
 struct ParseCase {
@@ -124,12 +126,15 @@ struct ParseCase {
 TEST(NumberFormat, ParseNumber) {
     const double inf = std::numeric_limits<double>::infinity();
     const ParseCase cases[] = {
-        {"1.5", 1.5},   {"-4", -4},      {"+3", 3},        {" 2.5e-7 ", 2.5e-7}, {"1E20", 1e20},
-        {"1e-3", 1e-3}, {"12abc", 12},   {"abc", 0},       {"", 0},              {"--5", 0},
-        {"-", 0},       {"1E400", inf},  {"-1E400", -inf}, {"1E-400", 0},        {"INF", inf},
-        {"-INF", -inf}, {"0.3", 0.3},    {"4.940656458E-324", 5e-324},
+        {"1.5", 1.5},         {"-4", -4},     {"+3", 3},
+        {" 2.5e-7 ", 2.5e-7}, {"1E20", 1e20}, {"1e-3", 1e-3},
+        {"12abc", 12},        {"abc", 0},     {"", 0},
+        {"--5", 0},           {"-", 0},       {"1E400", inf},
+        {"-1E400", -inf},     {"1E-400", 0},  {"INF", inf},
+        {"-INF", -inf},       {"0.3", 0.3},   {"4.940656458E-324", 5e-324},
     };
-    for (const ParseCase& c : cases) EXPECT_EQ(NumberTable::ParseNumber(c.text), c.value) << c.text;
+    for (const ParseCase& c : cases)
+        EXPECT_EQ(NumberTable::ParseNumber(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(NumberTable::ParseNumber("NAN")));
 }
 
