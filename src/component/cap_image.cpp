@@ -13,10 +13,10 @@ namespace vek::component {
 
 namespace {
 
-constexpr std::size_t kLeadingBytes = 304;   // bytes of W before the A field
-constexpr std::size_t kFirstFillerAt = 10;   // offset of the first filler in A1
-constexpr std::size_t kFillerBytes = 4;      // each of the two fillers of block A
-constexpr std::size_t kLengthFields = 5;     // L0..L4 at the start of A3
+constexpr std::size_t kLeadingBytes = 304;  // bytes of W before the A field
+constexpr std::size_t kFirstFillerAt = 10;  // offset of the first filler in A1
+constexpr std::size_t kFillerBytes = 4;     // each of the two fillers of block A
+constexpr std::size_t kLengthFields = 5;    // L0..L4 at the start of A3
 constexpr std::size_t kCodeEntry = 8;
 constexpr std::size_t kRegistryEntry = 44;
 constexpr std::size_t kTextEntry = 32;  // atom names and number texts
@@ -39,7 +39,8 @@ uint16_t readUint16(std::string_view bytes, std::size_t offset) {
 
 void putInt32(std::string& out, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
 
 void putUint16(std::string& out, uint16_t value) {
@@ -47,7 +48,9 @@ void putUint16(std::string& out, uint16_t value) {
     out.push_back(static_cast<char>(value >> 8));
 }
 
-void putInt16(std::string& out, int16_t value) { putUint16(out, static_cast<uint16_t>(value)); }
+void putInt16(std::string& out, int16_t value) {
+    putUint16(out, static_cast<uint16_t>(value));
+}
 
 // A name or text field: the text cut to 32 bytes, padded with blanks (which loading
 // trims away again).
@@ -57,7 +60,9 @@ void putName(std::string& out, std::string_view text) {
     out.append(store::kNameLength - length, ' ');
 }
 
-int32_t sizeField(std::size_t size) { return static_cast<int32_t>(size); }
+int32_t sizeField(std::size_t size) {
+    return static_cast<int32_t>(size);
+}
 
 // ---- Sections ------------------------------------------------------------------------
 
@@ -68,7 +73,9 @@ int64_t entryCount(std::string_view section, std::size_t entrySize) {
     return static_cast<int64_t>((section.size() - 4) / entrySize);
 }
 
-int64_t trailingCount(std::string_view section) { return readInt32(section, section.size() - 4); }
+int64_t trailingCount(std::string_view section) {
+    return readInt32(section, section.size() - 4);
+}
 
 bool unpackCode(std::string_view section, int32_t maxCells, std::vector<machine::CodeCell>& cells) {
     const int64_t entries = entryCount(section, kCodeEntry);
@@ -152,8 +159,10 @@ std::string Permute(std::string_view bytes) {
     const std::string_view t = bytes.substr(n % 2);  // length 2 * half
     std::string out;
     out.reserve(n);
-    for (std::size_t k = half; k >= 1; --k) out.push_back(t[2 * k - 1]);  // positions 2h, ..., 2
-    for (std::size_t k = 0; k < half; ++k) out.push_back(t[2 * k]);       // positions 1, 3, ...
+    for (std::size_t k = half; k >= 1; --k)
+        out.push_back(t[2 * k - 1]);  // positions 2h, ..., 2
+    for (std::size_t k = 0; k < half; ++k)
+        out.push_back(t[2 * k]);  // positions 1, 3, ...
     if (n % 2 == 1) out.push_back(bytes[0]);
     return out;
 }
@@ -200,7 +209,8 @@ std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCo
     inner.erase(kFirstFillerAt, kFillerBytes);
     inner.erase((inner.size() - 4) / 2, kFillerBytes);
     int64_t lengths[kLengthFields];
-    for (std::size_t i = 0; i < kLengthFields; ++i) lengths[i] = readInt32(inner, 4 * i);
+    for (std::size_t i = 0; i < kLengthFields; ++i)
+        lengths[i] = readInt32(inner, 4 * i);
 
     if (lengths[1] + lengths[2] + lengths[3] + lengths[4] != lengthB) return std::nullopt;
     const std::string code = Permute(std::string_view(inner).substr(4 * kLengthFields));
@@ -233,7 +243,8 @@ bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes) {
 
     // An empty code store also empties the registry (count 11) and the symbol tables.
     engine.ResetCodeStore(0);
-    for (const machine::CodeCell& cell : sections->code) engine.AddCode(cell);
+    for (const machine::CodeCell& cell : sections->code)
+        engine.AddCode(cell);
 
     int32_t index = store::kReservedEntries;
     for (const store::ClauseEntry& entry : sections->registry) {
@@ -243,12 +254,15 @@ bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes) {
     }
 
     int32_t atomIndex = 0;
-    for (const std::string& name : sections->atoms) engine.atoms.StoreAtom(++atomIndex, name);
+    for (const std::string& name : sections->atoms)
+        engine.atoms.StoreAtom(++atomIndex, name);
     int32_t numberIndex = 0;
-    for (const std::string& text : sections->numbers) engine.numbers.StoreNumberText(++numberIndex, text);
+    for (const std::string& text : sections->numbers)
+        engine.numbers.StoreNumberText(++numberIndex, text);
 
     engine.quoted.FreeAllQuoted();
-    for (const std::string& text : sections->quoted) engine.quoted.AppendQuoted(engine.quoted.NewQuoted(), text);
+    for (const std::string& text : sections->quoted)
+        engine.quoted.AppendQuoted(engine.quoted.NewQuoted(), text);
     return true;
 }
 
@@ -279,7 +293,8 @@ std::string WriteImage(const CapSections& sections) {
 
     auto textSection = [](const std::vector<std::string>& texts) {
         std::string section;
-        for (const std::string& text : texts) putName(section, text);
+        for (const std::string& text : texts)
+            putName(section, text);
         putInt32(section, sizeField(texts.size()));
         return section;
     };
@@ -317,7 +332,8 @@ CapSections SnapshotProgram(const machine::TEngine& engine) {
     CapSections sections;
     const int32_t codeTop = engine.CodeTopOf();
     sections.code.reserve(static_cast<std::size_t>(std::max(codeTop, 0)));
-    for (int32_t address = 1; address <= codeTop; ++address) sections.code.push_back(engine.ReadCode(address));
+    for (int32_t address = 1; address <= codeTop; ++address)
+        sections.code.push_back(engine.ReadCode(address));
     for (int32_t index = store::kFirstEntry; index <= engine.registry.count(); ++index)
         sections.registry.push_back(engine.registry.ReadEntry(index));
     for (int32_t index = 1; index <= engine.atoms.count(); ++index)

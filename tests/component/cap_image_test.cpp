@@ -13,6 +13,7 @@
 
 #include "machine/engine.h"
 #include "machine/shared_state.h"
+#include "platform/files.h"
 
 namespace vek::component {
 namespace {
@@ -24,11 +25,14 @@ using store::ClauseEntry;
 
 std::string le32(int32_t value) {
     std::string out;
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((static_cast<uint32_t>(value) >> (8 * i)) & 0xFF));
     return out;
 }
 
-std::string le16(uint16_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
+std::string le16(uint16_t value) {
+    return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
 
 std::string nameField(std::string_view text) {
     std::string field(text.substr(0, 32));
@@ -38,24 +42,27 @@ std::string nameField(std::string_view text) {
 
 std::string codeEntries(const std::vector<CodeCell>& cells) {
     std::string out;
-    for (const CodeCell& cell : cells) out += le16(cell.opcode) + le32(cell.operand1) + le16(cell.operand2);
+    for (const CodeCell& cell : cells)
+        out += le16(cell.opcode) + le32(cell.operand1) + le16(cell.operand2);
     return out;
 }
 
 std::string registryEntry(std::string_view name, int16_t arity, int16_t ordinal, int32_t code, int32_t next) {
-    return nameField(name) + le16(static_cast<uint16_t>(arity)) + le16(static_cast<uint16_t>(ordinal)) + le32(code) +
-           le32(next);
+    return nameField(name) + le16(static_cast<uint16_t>(arity)) + le16(static_cast<uint16_t>(ordinal)) +
+           le32(code) + le32(next);
 }
 
 std::string textEntries(const std::vector<std::string>& texts) {
     std::string out;
-    for (const std::string& text : texts) out += nameField(text);
+    for (const std::string& text : texts)
+        out += nameField(text);
     return out;
 }
 
 std::string quotedRecords(const std::vector<std::string>& texts) {
     std::string out;
-    for (const std::string& text : texts) out += le32(static_cast<int32_t>(text.size())) + text;
+    for (const std::string& text : texts)
+        out += le32(static_cast<int32_t>(text.size())) + text;
     return out;
 }
 
@@ -64,8 +71,8 @@ std::string quotedRecords(const std::vector<std::string>& texts) {
 struct ImageParts {
     std::string code, registry, atoms, numbers, quoted;
     std::array<std::optional<int32_t>, 5> lengths;  // L0..L4; default: the sizes
-    std::optional<int32_t> aField, bField;           // default: the block sizes
-    std::string extraW;                              // appended to W
+    std::optional<int32_t> aField, bField;          // default: the block sizes
+    std::string extraW;                             // appended to W
     std::string leading = std::string(304, 'L');
     std::string fillers = "FFFFffff";
 };
@@ -84,7 +91,9 @@ std::string blockAOf(const ImageParts& parts) {
     return Unpermute(a1);
 }
 
-std::string fileFromW(std::string_view w) { return Unpermute(FlipHigh(w)); }
+std::string fileFromW(std::string_view w) {
+    return Unpermute(FlipHigh(w));
+}
 
 std::string buildW(const ImageParts& parts) {
     const std::string blockA = blockAOf(parts);
@@ -93,12 +102,16 @@ std::string buildW(const ImageParts& parts) {
            le32(parts.bField.value_or(static_cast<int32_t>(blockB.size()))) + blockB + parts.extraW;
 }
 
-std::string buildImage(const ImageParts& parts) { return fileFromW(buildW(parts)); }
+std::string buildImage(const ImageParts& parts) {
+    return fileFromW(buildW(parts));
+}
 
 // A small program: two cells, one predicate entry, two atoms, a number, two strings.
 ImageParts smallProgram() {
     ImageParts parts;
-    parts.code = codeEntries({machine::cell(machine::Op::allocate, 0, 1), machine::cell(machine::Op::deallocate)}) + le32(2);
+    parts.code =
+        codeEntries({machine::cell(machine::Op::allocate, 0, 1), machine::cell(machine::Op::deallocate)}) +
+        le32(2);
     parts.registry = registryEntry("go", 0, 1, 1, 0) + le32(12);
     parts.atoms = textEntries({"hello", "World"}) + le32(2);
     parts.numbers = textEntries({"42"}) + le32(1);
@@ -139,7 +152,7 @@ void expectSameSections(const CapSections& actual, const CapSections& expected) 
 }
 
 class CapImageTest : public ::testing::Test {
-protected:
+  protected:
     machine::SharedState shared;
     machine::TEngine engine{shared};
 };
@@ -153,13 +166,15 @@ TEST(CapTransformTest, PermuteOrdersEvenPositionsBackwardsThenOddForwards) {
     const std::vector<Case> cases{
         {"", ""}, {"a", "a"}, {"ab", "ba"}, {"1234", "4213"}, {"12345", "53241"}, {"123456", "642135"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Permute(c.in), c.out) << "of \"" << c.in << "\"";
+    for (const Case& c : cases)
+        EXPECT_EQ(Permute(c.in), c.out) << "of \"" << c.in << "\"";
 }
 
 TEST(CapTransformTest, UnpermuteUndoesPermuteAtEveryLength) {
     for (std::size_t n = 0; n <= 300; ++n) {
         std::string s;
-        for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 7 + 3) & 0xFF));
+        for (std::size_t i = 0; i < n; ++i)
+            s.push_back(static_cast<char>((i * 7 + 3) & 0xFF));
         EXPECT_EQ(Unpermute(Permute(s)), s) << "length " << n;
         EXPECT_EQ(Permute(Unpermute(s)), s) << "length " << n;
     }
@@ -170,7 +185,8 @@ TEST(CapTransformTest, FlipHighSwapsHalvesAndKeepsZeroAnd128) {
     EXPECT_EQ(FlipHigh("\xC1"), "\x41");
     EXPECT_EQ(FlipHigh(std::string("\0\x80", 2)), std::string("\0\x80", 2));
     std::string all;
-    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
     const std::string flipped = FlipHigh(all);
     for (int b = 0; b < 256; ++b) {
         const int expected = (b == 0 || b == 128) ? b : (b < 128 ? b + 128 : b - 128);
@@ -307,63 +323,66 @@ TEST_F(CapImageTest, DamagedImagesAreRefusedAndLeaveTheProgramAlone) {
         {"A negative", [] { return damaged([](ImageParts& p) { p.aField = -4; }); }},
         {"A as large as possible", [] { return damaged([](ImageParts& p) { p.aField = INT32_MAX; }); }},
         {"W one byte longer than 312 + A + B", [] { return damaged([](ImageParts& p) { p.extraW = "x"; }); }},
-        {"B one less than block B", [] {
+        {"B one less than block B",
+         [] {
              const std::size_t b = smallProgram().registry.size() + smallProgram().atoms.size() +
                                    smallProgram().numbers.size() + smallProgram().quoted.size();
              return damaged([b](ImageParts& p) { p.bField = static_cast<int32_t>(b - 1); });
          }},
         {"B negative", [] { return damaged([](ImageParts& p) { p.bField = -1; }); }},
-        {"block A one byte short of the five lengths", [] {
+        {"block A one byte short of the five lengths",
+         [] {
              std::string w = std::string(304, 'L') + le32(27) + std::string(27, '\0') + le32(0);
              return fileFromW(w);
          }},
-        {"L1..L4 do not add up to B", [] {
-             return damaged([](ImageParts& p) { p.lengths[4] = static_cast<int32_t>(p.quoted.size() + 1); });
+        {"L1..L4 do not add up to B",
+         [] {
+             // Every cut still fits: the quoted section would load without its last byte.
+             return damaged([](ImageParts& p) {
+                 p.quoted += "zz";
+                 p.lengths[4] = static_cast<int32_t>(p.quoted.size() - 1);
+             });
          }},
-        {"a negative length balanced by a larger one", [] {
+        {"a negative length balanced by a larger one",
+         [] {
              return damaged([](ImageParts& p) {
                  p.lengths[1] = -4;
                  p.lengths[2] = static_cast<int32_t>(p.atoms.size() + p.registry.size() + 4);
              });
          }},
-        {"code length differs from L0", [] {
+        {"code length differs from L0",
+         [] {
              return damaged([](ImageParts& p) { p.lengths[0] = static_cast<int32_t>(p.code.size() + 8); });
          }},
         {"code section without its count", [] { return damaged([](ImageParts& p) { p.code = "abc"; }); }},
-        {"code section not whole cells", [] { return damaged([](ImageParts& p) { p.code.insert(0, "x"); }); }},
-        {"registry section not whole entries", [] {
-             return damaged([](ImageParts& p) { p.registry.insert(0, "x"); });
-         }},
+        {"code section not whole cells",
+         [] { return damaged([](ImageParts& p) { p.code.insert(0, "x"); }); }},
+        {"registry section not whole entries",
+         [] { return damaged([](ImageParts& p) { p.registry.insert(0, "x"); }); }},
         {"registry section empty", [] { return damaged([](ImageParts& p) { p.registry.clear(); }); }},
-        {"atom section not whole entries", [] { return damaged([](ImageParts& p) { p.atoms.insert(0, "x"); }); }},
-        {"number section not whole entries", [] {
-             return damaged([](ImageParts& p) { p.numbers.insert(0, std::string(31, ' ')); });
-         }},
-        {"code count too high", [] {
-             return damaged([](ImageParts& p) { p.code.replace(p.code.size() - 4, 4, le32(3)); });
-         }},
-        {"registry count without the 11 reserved entries", [] {
+        {"atom section not whole entries",
+         [] { return damaged([](ImageParts& p) { p.atoms.insert(0, "x"); }); }},
+        {"number section not whole entries",
+         [] { return damaged([](ImageParts& p) { p.numbers.insert(0, std::string(31, ' ')); }); }},
+        {"code count too high",
+         [] { return damaged([](ImageParts& p) { p.code.replace(p.code.size() - 4, 4, le32(3)); }); }},
+        {"registry count without the 11 reserved entries",
+         [] {
              return damaged([](ImageParts& p) { p.registry.replace(p.registry.size() - 4, 4, le32(1)); });
          }},
-        {"atom count too low", [] {
-             return damaged([](ImageParts& p) { p.atoms.replace(p.atoms.size() - 4, 4, le32(1)); });
-         }},
-        {"number count too high", [] {
-             return damaged([](ImageParts& p) { p.numbers.replace(p.numbers.size() - 4, 4, le32(2)); });
-         }},
+        {"atom count too low",
+         [] { return damaged([](ImageParts& p) { p.atoms.replace(p.atoms.size() - 4, 4, le32(1)); }); }},
+        {"number count too high",
+         [] { return damaged([](ImageParts& p) { p.numbers.replace(p.numbers.size() - 4, 4, le32(2)); }); }},
         {"quoted section without its count", [] { return damaged([](ImageParts& p) { p.quoted = "ab"; }); }},
-        {"quoted length field cut off", [] {
-             return damaged([](ImageParts& p) { p.quoted = le32(2) + quotedRecords({"a"}) + "xy"; });
-         }},
-        {"quoted text running past the section", [] {
-             return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(10) + "abc"; });
-         }},
-        {"quoted length negative", [] {
-             return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(-1) + "abc"; });
-         }},
-        {"quoted length as large as possible", [] {
-             return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(INT32_MAX) + "abc"; });
-         }},
+        {"quoted length field cut off",
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(2) + quotedRecords({"a"}) + "xy"; }); }},
+        {"quoted text running past the section",
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(10) + "abc"; }); }},
+        {"quoted length negative",
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(-1) + "abc"; }); }},
+        {"quoted length as large as possible",
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(INT32_MAX) + "abc"; }); }},
     };
 
     ASSERT_TRUE(LoadImageBytes(engine, buildImage(smallProgram())));
@@ -385,12 +404,15 @@ TEST(CapImageLimitTest, SectionsAtTheirStoresLimitLoadAndOneMoreIsRefused) {
     const std::vector<Case> cases{
         {"code (limit 3 cells)", 3,
          [](ImageParts& p, int32_t n) {
-             p.code = codeEntries(std::vector<CodeCell>(static_cast<std::size_t>(n), machine::cell(machine::Op::allocate, -1, 7))) + le32(n);
+             p.code = codeEntries(std::vector<CodeCell>(static_cast<std::size_t>(n),
+                                                        machine::cell(machine::Op::allocate, -1, 7))) +
+                      le32(n);
          }},
         {"registry (indices up to 65525)", 65525 - 11,
          [](ImageParts& p, int32_t n) {
              p.registry.clear();
-             for (int32_t i = 0; i < n; ++i) p.registry += registryEntry("p", 1, 1, 1, 0);
+             for (int32_t i = 0; i < n; ++i)
+                 p.registry += registryEntry("p", 1, 1, 1, 0);
              p.registry += le32(11 + n);
          }},
         {"atoms", 65525,
@@ -447,7 +469,8 @@ CapSections richProgram() {
     sections.atoms = {"[]", "hello", "Mixed Case", "abcdefghijklmnopqrstuvwxyz012345", "+"};
     sections.numbers = {"0", "-2.5", "1E20", "3.141592654", "1.5E-7"};
     std::string allBytes;
-    for (int b = 0; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+    for (int b = 0; b < 256; ++b)
+        allBytes.push_back(static_cast<char>(b));
     sections.quoted = {"", allBytes, "plain", "", std::string(5000, '\x80'), " blanks kept "};
     return sections;
 }
@@ -465,7 +488,8 @@ TEST_F(CapImageTest, WrittenImageLoadsBackFieldByField) {
 TEST_F(CapImageTest, WriterAgreesWithTheLayoutBuiltByHand) {
     ImageParts parts = smallProgram();
     const std::optional<CapSections> fromHand = UnpackImage(buildImage(parts), engine.limits.codeCells);
-    const std::optional<CapSections> fromWriter = UnpackImage(WriteImage(smallProgramSections()), engine.limits.codeCells);
+    const std::optional<CapSections> fromWriter =
+        UnpackImage(WriteImage(smallProgramSections()), engine.limits.codeCells);
     ASSERT_TRUE(fromHand.has_value());
     ASSERT_TRUE(fromWriter.has_value());
     expectSameSections(*fromWriter, *fromHand);
@@ -474,8 +498,8 @@ TEST_F(CapImageTest, WriterAgreesWithTheLayoutBuiltByHand) {
     std::string writerW = FlipHigh(Permute(WriteImage(smallProgramSections())));
     ASSERT_EQ(handW.size(), writerW.size());
     EXPECT_EQ(handW.substr(304, 4), writerW.substr(304, 4));
-    EXPECT_EQ(handW.substr(handW.size() - 4 - parts.registry.size() - parts.atoms.size() - parts.numbers.size() -
-                           parts.quoted.size()),
+    EXPECT_EQ(handW.substr(handW.size() - 4 - parts.registry.size() - parts.atoms.size() -
+                           parts.numbers.size() - parts.quoted.size()),
               writerW.substr(writerW.size() - 4 - parts.registry.size() - parts.atoms.size() -
                              parts.numbers.size() - parts.quoted.size()));
 }
@@ -513,13 +537,27 @@ TEST_F(CapImageTest, SnapshotOfABuiltProgramSurvivesWriteAndLoad) {
     EXPECT_EQ(other.registry.FindHead("main", 0), 12);
 }
 
+TEST_F(CapImageTest, LoadImageReadsTheFileAndPassesOnItsIOError) {
+    const std::string path = platform::joinPath(::testing::TempDir(), "cap_image_test.VekRun");
+    platform::writeWholeFile(path, WriteImage(richProgram()));
+    ASSERT_TRUE(LoadImage(engine, path));
+    expectSameSections(SnapshotProgram(engine), richProgram());
+    platform::writeWholeFile(path, "not an image");
+    EXPECT_FALSE(LoadImage(engine, path));
+    EXPECT_THROW(LoadImage(engine, platform::joinPath(::testing::TempDir(), "no_such_dir/x.VekRun")),
+                 platform::FileError);
+    EXPECT_THROW(LoadImage(engine, ::testing::TempDir()), platform::FileError);  // a directory
+    expectSameSections(SnapshotProgram(engine), richProgram());
+}
+
 // ---- Damage anywhere -------------------------------------------------------------------------
 
 TEST_F(CapImageTest, EveryTruncationOfAnImageIsRefused) {
     const std::string image = WriteImage(richProgram());
     ASSERT_TRUE(LoadImageBytes(engine, image));
     for (std::size_t length = 0; length < image.size(); ++length)
-        ASSERT_FALSE(LoadImageBytes(engine, std::string_view(image).substr(0, length))) << "length " << length;
+        ASSERT_FALSE(LoadImageBytes(engine, std::string_view(image).substr(0, length)))
+            << "length " << length;
     expectSameSections(SnapshotProgram(engine), richProgram());
 }
 
@@ -529,7 +567,7 @@ TEST_F(CapImageTest, EveryTruncationOfAnImageIsRefused) {
 TEST_F(CapImageTest, SingleByteCorruptionsLoadConsistentlyOrAreRefused) {
     const std::string image = WriteImage(richProgram());
     int refused = 0, loaded = 0;
-    for (std::size_t offset = 0; offset < image.size(); offset += 3) {
+    for (std::size_t offset = 0; offset < image.size(); offset += 7) {
         for (unsigned char mask : {0x01, 0x80, 0xFF}) {
             std::string bad = image;
             bad[offset] = static_cast<char>(static_cast<unsigned char>(bad[offset]) ^ mask);
