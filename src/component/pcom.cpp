@@ -67,6 +67,8 @@ void TPcom::RunText(std::string text) {
 // CompileSentence: a handler inside it may start a nested run that replaces them.
 void TPcom::RunPieces() {
     compiler_->clearErrorFlags();
+    // halt and exit end the program text that ran them, not every later one.
+    compiler_->setStop(false);
     engine_->ErrorRaised = false;
     // A Stop outside a run (for example from the error event of a failed load) leaves
     // AbortOutput set; the new run must not start with its output suppressed.
