@@ -284,8 +284,15 @@ void TEngine::MachineReset() {
     ViaChoicePoint = false;
     for (int32_t k = 0; k < kArgBase; ++k) registers[static_cast<std::size_t>(k)] = Cell{};
     Exhausted = false;
+    itemCount_ = 0;
     ErrorMessage.clear();
     ErrorRaised = CaptureMode = false;
+    writerPath_.clear();
+    writerStack_.clear();
+    // A run that ended inside a fact collection leaves a collect_fact cell in a clause;
+    // give the clause its deallocate cell back.
+    restoreCollectedCell();
+    collect_ = FactCollection{};
 }
 
 void TEngine::ResetAfterRun() {

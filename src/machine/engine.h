@@ -38,6 +38,8 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "machine/cell.h"
@@ -67,6 +69,18 @@ inline constexpr std::string_view kAltOverflow = "-- Stack Overflow: too many \"
 inline constexpr std::string_view kLocalOverflow = "-- Local Stack Overflow --";
 inline constexpr std::string_view kTrailOverflow = "-- Trail Overflow --";
 inline constexpr std::string_view kPendingOverflow = "-- Unification Stack Overflow --";
+inline constexpr std::string_view kUnknownOperation = "Run time error: unknown operation ";
+// Operands that a damaged image can put out of range; the run stops with one of these
+// instead of reading or writing outside the machine's tables.
+inline constexpr std::string_view kBadRegister = "-- Runtime Error : incorrect register --";
+inline constexpr std::string_view kBadRegisterCount = "-- Runtime Error : incorrect register count --";
+inline constexpr std::string_view kBadPredicateIndex = "-- Runtime Error : incorrect predicate index --";
+inline constexpr std::string_view kBadAtomIndex = "-- Runtime Error : incorrect atom index --";
+inline constexpr std::string_view kBadNumberIndex = "-- Runtime Error : incorrect number index --";
+inline constexpr std::string_view kBadCodeAddress = "-- Runtime Error : incorrect code address --";
+inline constexpr std::string_view kNoEnvironment = "-- Runtime Error : no environment to return to --";
+inline constexpr std::string_view kNoChoicePoint = "-- Runtime Error : no choice point to resume --";
+inline constexpr std::string_view kBadClauseChain = "-- Runtime Error : incorrect clause chain --";
 
 inline constexpr int32_t kRegisterCount = 512;
 inline constexpr int32_t kArgBase = 256;
@@ -86,6 +100,50 @@ struct RenewalRecord {
     Cell oldCell;
     int32_t reg = 0;
     Cell newCell;
+};
+
+// One output item: what the term writer and the built-ins hand to the output pipeline.
+enum class ItemKind : int16_t {
+    Integer = 1,     // number: its decimal text
+    NumberText = 2,  // text: the text of a number
+    Text = 3,        // text
+    AnswerName = 4,  // text: an answer variable's name (a line break first when there
+                     // are several answer variables)
+    LineBreak = 5,
+};
+
+struct OutputItem {
+    static constexpr std::size_t kTextLength = 35;
+
+    ItemKind kind = ItemKind::Text;
+    int32_t number = 0;
+    uint8_t length = 0;
+    char text[kTextLength] = {};
+
+    // An item of kind Text, NumberText or AnswerName; the text is cut to 35 bytes.
+    static OutputItem make(ItemKind kind, std::string_view text);
+    static OutputItem integer(int32_t number);
+    static OutputItem lineBreak();
+    std::string_view view() const { return {text, length}; }
+};
+
+inline constexpr int32_t kItemBufferSize = 64;
+
+// State of the fact collection that the factstolist built-in drives (see
+// StartFactCollection and the collect_fact cell).
+struct FactCollection {
+    bool active = false;
+    int32_t functor = 0;        // registry index of the predicate
+    int32_t arity = 0;
+    int32_t head = 0;           // heap address of the first list cell
+    int32_t tail = 0;           // heap address of the open list cell
+    int32_t term = 0;           // functor cell of the fact being collected
+    int32_t choice = 0;         // choice cell of the clause being run (0 for one clause)
+    int32_t returnAddress = 0;  // the built-in call cell
+    int32_t patched = 0;        // the deallocate cell now holding collect_fact, 0 if none
+    bool last = false;          // the clause being run is the last of its chain
+    int32_t clauses = 0;        // clauses taken so far
+    Cell target;                // the List argument
 };
 
 class TEngine : public store::ErrorSink {
@@ -151,6 +209,7 @@ public:
     Cell PopPending();
     // TR := TR + 1, entry TR := address.
     void TrailAddress(int32_t address);
+    // Entry index of the trail, 1..TR.
     int32_t TrailEntry(int32_t index) const { return trail_[static_cast<std::size_t>(index)]; }
 
     // Slot at which a new frame starts: above the newer of the current environment and
@@ -169,8 +228,98 @@ public:
     void runtimeError(std::string_view message) override;
 
     // Slot 2: the run loop; runs the query set up by the compiler from QueryStart until
-    // its stop address, a stop request or a run-time error, then ResetAfterRun.
+    // its stop address, a stop request or a run-time error, then ResetAfterRun. After
+    // every cell it polls the platform stop flag; when the flag is set the run ends
+    // before the next cell as the component's Stop does (P := 0, AbortOutput, RunState
+    // := 0). A run started from inside an answer event or a built-in (a nested run)
+    // resets the machine when it ends; the outer run then stops after its current cell.
     void Run();
+
+    // ---- Unification, calls and backtracking ----------------------------------------
+    // Unify the terms at two heap addresses with the unification stack. True when they
+    // unify. Bindings made before a mismatch stay (backtracking undoes the trailed ones).
+    bool Unify(int32_t first, int32_t second);
+    // Slot 5: bind two heap addresses, one of which holds an unbound variable: the
+    // variable at the higher address points at the lower one; a variable and a value:
+    // the variable takes the value. Records the binding with TrailCheck. False (nothing
+    // bound) when either cell is an end mark; the caller then fails.
+    bool Bind(int32_t first, int32_t second);
+    // Record a binding of address on the trail when backtracking must undo it.
+    void TrailCheck(int32_t address);
+    // Push an environment frame saving CP, the cut barrier and X1..XVarCount; VarCount
+    // := count; Advance(1) when advance is set.
+    void Allocate(int32_t count, bool advance = true);
+    // Slot 11: return from the current environment: P := its CP, restore the caller's
+    // registers, E := the previous environment.
+    void Exit(int32_t code = 0);
+    // Call the predicate named by registry entry index with arity: a built-in of that
+    // name and arity runs at once; otherwise the head clause found by name is entered
+    // (CP := P + 1). An undefined predicate backtracks. True when something was called.
+    bool CallPredicate(int32_t index, int32_t arity);
+    // Call the arity-0 predicate or built-in named by an atom. False, without
+    // backtracking, when there is none.
+    bool CallByName(int32_t atom);
+    // Slots 6, 7, 8: push a choice point (alternative address), resume the newest one
+    // and update its alternative, resume and drop it.
+    void Try(int32_t alternative, bool advance);
+    void Retry(int32_t alternative);
+    void Trust(bool advance);
+    // Slot 4: continue at the newest alternative: an alternative-stack pair when no
+    // newer choice point exists, else the newest choice point, else the answer cell with
+    // Exhausted set.
+    void Backtrack();
+    // Slots 9, 10: cut to the current clause's cut barrier.
+    void NeckCut();
+    void Cut();
+    // Slot 12 is Advance (above).
+
+    // ---- Built-ins ------------------------------------------------------------------
+    // Run built-in code with arity: the dispatcher's common steps around the body of the
+    // built-in table's row for code (bodies in machine/builtins/).
+    void RunBuiltin(int32_t code, int32_t arity);
+    // The re-entry marker list: code address -> value, for built-ins that run again on
+    // backtracking (repeat, functor, arg, =..).
+    bool FindMarker(int32_t address, int32_t& value) const;
+    void SetMarker(int32_t address, int32_t value);
+    void RemoveMarker(int32_t address);
+
+    // Start collecting the facts of a predicate into a list (the factstolist built-in).
+    // Call with P at the built-in's call cell, after pushing the built-in's own
+    // environment frame (Allocate without advancing), with the predicate's registry
+    // index and arity, the code address of its head clause (its choice cell, or its
+    // allocate cell for a single clause) and the List argument. Each fact's head code is
+    // then run with fresh arguments; when the last clause is done the frame is popped,
+    // List is unified with the facts in clause order, and the run continues after the
+    // call cell. Rules are skipped.
+    void StartFactCollection(int32_t functor, int32_t arity, int32_t headCode, const Cell& target);
+    const FactCollection& factCollection() const { return collect_; }
+
+    // ---- Output ----------------------------------------------------------------------
+    // Append an item and extraBreaks line breaks to the item buffer, flushing when it is
+    // full and afterwards when flush is set. Nothing while AbortOutput is set.
+    void AddItem(const OutputItem& item, int32_t extraBreaks = 0, bool flush = false);
+    // Print every waiting item in order and empty the buffer. Nothing while AbortOutput
+    // is set.
+    void FlushItems();
+    int32_t ItemCount() const { return itemCount_; }
+    // Slot 3: to CaptureText in capture mode (lineBreaks ignored), nothing while Silent,
+    // else EmitText.
+    void Print(int32_t lineBreaks, std::string_view text);
+    // Append text to PendingLine; when lineBreaks is not 0 move PendingLine to the print
+    // target (DepotText while DepotOn, else the shared PrintoutText) and append
+    // lineBreaks times CR LF there (none when negative).
+    void EmitText(int32_t lineBreaks, std::string_view text);
+    // Write a term as output items. False for what cannot be written: a cyclic term
+    // (written as recursive_occurrence_error), an improper list tail, an end mark, a
+    // cell of no valid tag, or anything while AbortOutput is set. Nesting depth is not
+    // limited by the C++ stack.
+    bool WriteTerm(Cell cell);
+    // Read the cell at a heap address, dereference it, WriteTerm.
+    bool WriteTermAt(int32_t address);
+    // The answer routine of the answer step: a no answer when Exhausted, else one
+    // binding line per answer variable and a yes answer (a no answer when a value could
+    // not be written).
+    void ReportMachineAnswer();
 
     // ---- Clause-text queue ----------------------------------------------------------
     // Built-ins that write a clause as text queue its lines here; the compiler takes
@@ -191,8 +340,17 @@ public:
     void ResetAfterRun();
 
     // ---- Registers and flags (the machine is a record; built-ins work on them) -------
+    // k must be 0..255; the run loop checks register operands before it uses them.
     Cell& X(int32_t k) { return registers[static_cast<std::size_t>(k)]; }
     Cell& A(int32_t k) { return registers[static_cast<std::size_t>(kArgBase + k)]; }
+    static constexpr bool validRegister(int32_t k) { return k >= 0 && k < kArgBase; }
+
+    // The cell at a heap address; (EndMark, 0) outside 1..H (no error, unlike ReadCell).
+    Cell heapAt(int32_t address) const {
+        if (address < 1 || address > H || static_cast<std::size_t>(address) >= heap_.size())
+            return Cell::make(Tag::EndMark, 0);
+        return heap_[static_cast<std::size_t>(address)];
+    }
 
     SharedState& shared;
     Limits limits;
@@ -221,7 +379,99 @@ public:
 
     std::array<RenewalRecord, kMaxRenewals + 1> renewals{};  // records 1..RenewCount
 
+    // Output texts. PendingLine collects the current line; CaptureText receives printed
+    // text in capture mode; DepotText receives finished lines while DepotOn is set.
+    std::string PendingLine;
+    std::string CaptureText;
+    std::string DepotText;
+    bool DepotOn = false;
+    std::string DepotKey;
+
 private:
+    // One cell of the run loop.
+    void execute(const CodeCell& cell);
+    // Operand range checks of a cell, from the operand kinds of the opcode table; raises
+    // the run-time error and returns false when an operand is out of range.
+    bool operandsValid(const CodeCell& cell);
+    void answerStep();
+    void collectFactStep();
+
+    // Instruction bodies of the run loop (run_loop.cpp).
+    void getStructure(int32_t functor, const Cell& reg);
+    void getCompound(Tag tag, const Cell& reg);
+    void getNil(const Cell& reg);
+    void getConstant(const Cell& constant, const Cell& reg);
+    void unifyVariable(int32_t reg);
+    void unifyValue(int32_t reg);
+    void unifyConstant(const Cell& constant);
+    void unifyEnd(int32_t count);
+    void putCompound(Tag tag, int32_t reg, uint16_t selector);
+    // Bind the unbound variable at address to cell and trail it.
+    void bindTo(int32_t address, const Cell& cell);
+    // Whether a non-variable cell matches a constant as the get/unify instructions
+    // compare them (atoms by index, numbers by value, strings by text).
+    bool constantMatches(const Cell& cell, const Cell& constant);
+
+    // Unification helpers (unify.cpp).
+    // Address and cell of a popped unification-stack cell (Ref cells dereferenced,
+    // other cells copied to the heap).
+    int32_t locate(Cell& cell);
+    // Items of a sequence or group starting at address, up to its end mark.
+    int32_t countItems(int32_t address) const;
+    bool sequenceHasNested(int32_t address) const;
+    // Copy a sequence with nested sequence items replaced by their items; the address
+    // of the copy's first item, or 0 when the nesting is cyclic.
+    int32_t flattenSequence(int32_t address);
+    void pushItemPairs(int32_t first, int32_t second, int32_t count);
+
+    // Overwrite trail entry index (1..TR) when the trail is tidied after a cut.
+    void setTrailEntry(int32_t index, int32_t address) { trail_[static_cast<std::size_t>(index)] = address; }
+
+    // Frame helpers (control.cpp).
+    int32_t choiceArgCount(int32_t slot) const;
+    // Restore A1..An, E and CP from the choice point at B; returns n.
+    int32_t restoreChoiceArguments();
+    void untrail(int32_t savedTrailTop);
+    void restoreRegisters(int32_t firstSlot, int32_t count);
+    bool restoreRenewals(int32_t choicePoint, int32_t argCount);
+    void resumeChoicePoint(bool keep, int32_t alternative);
+    void tidyTrail();
+    void unwindEnvironments(int32_t target);
+
+    // Writer helpers (term_writer.cpp).
+    // One compound term that the writer is inside of.
+    struct WriterFrame {
+        Tag tag = Tag::Empty;  // Struct, ListPair, OpSeq or Group
+        Cell pathCell;         // its entry on the writer path list
+        int32_t next = 0;      // address of the next argument, item or list pair
+        int32_t remaining = 0;  // Struct: arguments left; list: pairs left before a revisit
+        bool first = true;     // nothing written inside it yet
+        bool atTail = false;   // list: the head of the pair at next has been written
+        bool ok = true;
+    };
+    enum class Opened { No, Yes };
+    // Write an atomic term, or open the frame of a compound one.
+    Opened beginTerm(Cell cell, bool& ok);
+    // Address of the next child of the top frame to write, or 0 when the frame is done.
+    int32_t nextChild(WriterFrame& frame);
+    void finishFrame(WriterFrame& frame);
+    void addText(std::string_view text);
+    void addQuoted(std::string_view text, char quote, bool doubled);
+    void addRecursiveOccurrence();
+    int32_t distinctListPairs(int32_t firstPair) const;
+    int32_t nextListPair(int32_t pair) const;
+    void printItem(const OutputItem& item);
+    std::string& printTarget();
+    void raiseAnswer(int32_t kind);
+
+    // Fact collection helpers (fact_collection.cpp).
+    void collectStartClause(int32_t allocateAddress);
+    void collectNextClause();
+    void collectSkipClause();
+    void collectFinish();
+    void restoreCollectedCell();
+
+
     std::vector<CodeCell> code_;  // index 0 unused
     int32_t codeTop_ = 0;
     std::vector<Cell> heap_;      // index 0 unused
@@ -229,6 +479,18 @@ private:
     std::vector<int32_t> trail_;  // index 0 unused
     std::vector<Cell> pending_;   // index 0 unused
     std::vector<AltEntry> alt_;   // index 0 unused
+
+    std::array<OutputItem, kItemBufferSize> items_{};
+    int32_t itemCount_ = 0;
+    // The writer path list: the compound cells (tag and value) being written, keyed by
+    // both words; a cell met again inside itself is a cyclic term.
+    std::unordered_set<uint64_t> writerPath_;
+    std::vector<WriterFrame> writerStack_;
+    std::unordered_map<int32_t, int32_t> markers_;
+    FactCollection collect_;
+    // Counts runs; a run that sees it change after a cell knows a nested run has reset
+    // the machine.
+    uint64_t runSerial_ = 0;
 };
 
 }  // namespace vek::machine

@@ -1,14 +1,535 @@
-// The run loop. (Dispatch of the cells is being built; until then a run executes
-// nothing and only resets the machine.)
+// The run loop: fetch a cell, check its operands, dispatch it on its opcode, poll the stop
+// flag. Also the put, get, set and unify instructions and the answer step.
+//
+// Define VEK_TRACE_CELLS to print every cell to stderr before it runs.
+#include <array>
+#include <string_view>
+
 #include "machine/engine.h"
+#include "platform/stop_flag.h"
+
+#ifdef VEK_TRACE_CELLS
+#include <cstdio>
+#endif
 
 namespace vek::machine {
+
+namespace {
+
+// What an operand of an opcode must be checked against before the cell runs. Derived
+// from the operand kinds of the opcode table, so the checks follow it.
+enum class OperandCheck : uint8_t {
+    None,
+    Register,       // 0..255
+    RegisterCount,  // a number of registers: 0..255
+    Predicate,      // 1..registry count
+    Atom,           // 1..atom count
+    Number,         // 1..number count
+    Quoted,         // 1..quoted-string count
+    CodeAddress,    // 1..CodeTop
+};
+
+constexpr OperandCheck checkForKind(std::string_view kind, bool second) {
+    if (kind == "reg" || kind == "xreg" || kind == "areg") return OperandCheck::Register;
+    if (kind == "functor") return OperandCheck::Predicate;
+    if (kind == "atom") return OperandCheck::Atom;
+    if (kind == "number") return OperandCheck::Number;
+    if (kind == "string") return OperandCheck::Quoted;
+    if (kind == "addr") return OperandCheck::CodeAddress;
+    // allocate's variable count and the arity of call and builtin name registers.
+    if (second && (kind == "count" || kind == "arity")) return OperandCheck::RegisterCount;
+    return OperandCheck::None;
+}
+
+struct OperandChecks {
+    OperandCheck first = OperandCheck::None;
+    OperandCheck second = OperandCheck::None;
+};
+
+constexpr std::array<OperandChecks, kOpcodeLimit> kOperandChecks = [] {
+    std::array<OperandChecks, kOpcodeLimit> table{};
+    for (std::size_t op = 0; op < kOpcodes.size(); ++op) {
+        if (!kOpcodes[op].valid) continue;
+        table[op] = {checkForKind(kOpcodes[op].operand1, false), checkForKind(kOpcodes[op].operand2, true)};
+    }
+    return table;
+}();
+
+}  // namespace
+
+// ---- The loop ----------------------------------------------------------------------------
 
 void TEngine::Run() {
     S = 0;
     P = QueryStart;
-    SavedCodeTop = CodeTopOf();
+    SavedCodeTop = codeTop_;
+    const uint64_t serial = ++runSerial_;
+    while (P != QueryEnd + 2 && P > 0 && !ErrorRaised) {
+        CodeCell cell;
+        ReadCode(P, cell);
+#ifdef VEK_TRACE_CELLS
+        std::fprintf(stderr, "%8d  %-16.*s %d %u\n", P, static_cast<int>(opcodeName(cell.opcode).size()),
+                     opcodeName(cell.opcode).data(), cell.operand1, cell.operand2);
+#endif
+        if (operandsValid(cell)) execute(cell);
+        // A nested run (from an answer event or a built-in) has reset the machine: this
+        // run has nothing left to continue with.
+        if (runSerial_ != serial) break;
+        if (platform::stopRequested()) {
+            P = 0;
+            AbortOutput = true;
+            shared.RunState = kStopped;
+        }
+    }
     ResetAfterRun();
+}
+
+bool TEngine::operandsValid(const CodeCell& cell) {
+    if (!isValidOpcode(cell.opcode)) {
+        // The run ends here: a damaged cell is no solution, so no answer is reported.
+        runtimeError(kUnknownOperation);
+        return false;
+    }
+    auto check = [&](OperandCheck kind, int32_t value) -> bool {
+        switch (kind) {
+            case OperandCheck::None:
+                return true;
+            case OperandCheck::Register:
+                if (validRegister(value)) return true;
+                runtimeError(kBadRegister);
+                return false;
+            case OperandCheck::RegisterCount:
+                if (value >= 0 && value < kArgBase) return true;
+                runtimeError(kBadRegisterCount);
+                return false;
+            case OperandCheck::Predicate:
+                if (value >= 1 && value <= registry.count()) return true;
+                runtimeError(kBadPredicateIndex);
+                return false;
+            case OperandCheck::Atom:
+                if (value >= 1 && value <= atoms.count()) return true;
+                runtimeError(kBadAtomIndex);
+                return false;
+            case OperandCheck::Number:
+                if (value >= 1 && value <= numbers.count()) return true;
+                runtimeError(kBadNumberIndex);
+                return false;
+            case OperandCheck::Quoted:
+                if (value >= 1 && value <= quoted.count()) return true;
+                runtimeError(store::kBadQuotedIndex);
+                return false;
+            case OperandCheck::CodeAddress:
+                if (value >= 1 && value <= codeTop_) return true;
+                runtimeError(kBadCodeAddress);
+                return false;
+        }
+        return false;
+    };
+    const OperandChecks& checks = kOperandChecks[cell.opcode];
+    return check(checks.first, cell.operand1) && check(checks.second, cell.operand2);
+}
+
+// ---- Dispatch ------------------------------------------------------------------------------
+
+void TEngine::execute(const CodeCell& cell) {
+    const int32_t a = cell.operand1;
+    const uint16_t b = cell.operand2;
+    switch (static_cast<Op>(cell.opcode)) {
+        // Put instructions: build arguments; never fail.
+        case Op::put_seq:
+            putCompound(Tag::OpSeq, a, b == 1 ? 1 : 2);
+            break;
+        case Op::put_group:
+            putCompound(Tag::Group, a, b == 1 ? 1 : 2);
+            break;
+        case Op::put_list:
+            putCompound(Tag::ListPair, a, b);
+            break;
+        case Op::put_nil: {
+            const Cell nil = Cell::make(Tag::Nil, H + 1);
+            PushCell(nil);
+            if (b == 1) A(a) = nil;
+            if (b == 2) X(a) = nil;
+            Advance(1);
+            break;
+        }
+        case Op::put_variable: {
+            const Cell var = Cell::make(Tag::Ref, H + 1);
+            PushCell(var);
+            X(a) = var;
+            A(b) = var;
+            Advance(1);
+            break;
+        }
+        case Op::put_value:
+            A(b) = X(a);
+            Advance(1);
+            break;
+        case Op::put_structure:
+        case Op::put_structure_x: {
+            PushCell(Cell::raw(a, registry.ReadEntry(a).arity));
+            const Cell structure = Cell::make(Tag::Struct, H);
+            if (cell.opcode == static_cast<uint16_t>(Op::put_structure))
+                A(b) = structure;
+            else
+                X(b) = structure;
+            Advance(1);
+            break;
+        }
+        case Op::put_atom:
+            A(b) = Cell::make(Tag::Atom, a);
+            Advance(1);
+            break;
+        case Op::put_number:
+            A(b) = Cell::make(Tag::Number, a);
+            Advance(1);
+            break;
+        case Op::put_dq_string:
+            A(b) = Cell::make(Tag::DqString, a);
+            Advance(1);
+            break;
+        case Op::put_sq_string:
+            A(b) = Cell::make(Tag::SqString, a);
+            Advance(1);
+            break;
+
+        // Get instructions: match an argument register against the clause head.
+        case Op::get_variable:
+            X(a) = A(b);
+            Advance(1);
+            break;
+        case Op::get_value:
+            PushCell(X(a));
+            PushCell(A(b));
+            if (Unify(H - 1, H))
+                Advance(1);
+            else
+                Backtrack();
+            break;
+        case Op::get_structure:
+            getStructure(a, A(b));
+            break;
+        case Op::get_structure_x:
+            getStructure(a, X(b));
+            break;
+        case Op::get_list:
+            if (b == 1 || b == 2)
+                getCompound(Tag::ListPair, b == 1 ? A(a) : X(a));
+            else
+                Backtrack();
+            break;
+        case Op::get_seq:
+            getCompound(Tag::OpSeq, b == 1 ? A(a) : X(a));
+            break;
+        case Op::get_group:
+            getCompound(Tag::Group, b == 1 ? A(a) : X(a));
+            break;
+        case Op::get_nil:
+            if (b == 1 || b == 2)
+                getNil(b == 1 ? A(a) : X(a));
+            else
+                Backtrack();
+            break;
+        case Op::get_atom:
+            getConstant(Cell::make(Tag::Atom, a), A(b));
+            break;
+        case Op::get_number:
+            getConstant(Cell::make(Tag::Number, a), A(b));
+            break;
+        case Op::get_dq_string:
+            getConstant(Cell::make(Tag::DqString, a), A(b));
+            break;
+        case Op::get_sq_string:
+            getConstant(Cell::make(Tag::SqString, a), A(b));
+            break;
+
+        // Set instructions: push one cell each; never fail.
+        case Op::set_variable: {
+            const Cell var = Cell::make(Tag::Ref, H + 1);
+            PushCell(var);
+            X(a) = var;
+            Advance(1);
+            break;
+        }
+        case Op::set_value:
+            PushCell(X(a));
+            Advance(1);
+            break;
+        case Op::set_atom:
+            PushCell(Cell::make(Tag::Atom, a));
+            Advance(1);
+            break;
+        case Op::set_number:
+            PushCell(Cell::make(Tag::Number, a));
+            Advance(1);
+            break;
+        case Op::set_string:
+            PushCell(Cell::make(b == 2 ? Tag::DqString : Tag::SqString, a));
+            Advance(1);
+            break;
+        case Op::set_end:
+            PushCell(Cell::make(Tag::EndMark, a));
+            Advance(1);
+            break;
+
+        // Unify instructions: the arguments of what a get instruction entered.
+        case Op::unify_variable:
+            unifyVariable(a);
+            break;
+        case Op::unify_value:
+            unifyValue(a);
+            break;
+        case Op::unify_atom:
+            unifyConstant(Cell::make(Tag::Atom, a));
+            break;
+        case Op::unify_number:
+            unifyConstant(Cell::make(Tag::Number, a));
+            break;
+        case Op::unify_string:
+            unifyConstant(Cell::make(b == 2 ? Tag::DqString : Tag::SqString, a));
+            break;
+        case Op::unify_end:
+            unifyEnd(a);
+            break;
+
+        // Control instructions.
+        case Op::allocate:
+            Allocate(b, true);
+            break;
+        case Op::deallocate:
+            Exit();
+            break;
+        case Op::call:
+            CallPredicate(a, b);
+            break;
+        case Op::jump:
+            P = a;
+            break;
+        case Op::builtin:
+            RunBuiltin(a, b);
+            break;
+        case Op::try_:
+            Try(a, true);
+            break;
+        case Op::retry:
+            Retry(a);
+            break;
+        case Op::trust:
+            Trust(true);
+            break;
+        case Op::alt_push:
+        case Op::alt_push_else:
+            PushAlt(AltEntry{E, a});
+            PushAlt(AltEntry{B, a});
+            Advance(1);
+            break;
+        case Op::alt_pop_fail:
+            PopAlt();
+            PopAlt();
+            Backtrack();
+            break;
+        case Op::alt_pop:
+            PopAlt();
+            PopAlt();
+            Advance(1);
+            break;
+        case Op::neck_cut:
+            NeckCut();
+            break;
+        case Op::cut:
+            Cut();
+            break;
+        case Op::collect_fact:
+            collectFactStep();
+            break;
+        case Op::answer:
+            answerStep();
+            break;
+    }
+}
+
+// ---- Put, get and unify instructions -----------------------------------------------------
+
+void TEngine::putCompound(Tag tag, int32_t reg, uint16_t selector) {
+    const Cell compound = Cell::make(tag, H + 2);
+    if (selector == 1) A(reg) = compound;
+    if (selector == 2) X(reg) = compound;
+    PushCell(compound);
+    Advance(1);
+}
+
+void TEngine::bindTo(int32_t address, const Cell& cell) {
+    WriteCell(address, cell);
+    TrailCheck(address);
+}
+
+namespace {
+
+// The cell a register stands for: a Ref is followed to the cell it finally points at
+// (address > 0); any other register cell stands for itself (address 0).
+struct Dereffed {
+    Cell cell;
+    int32_t address = 0;
+    bool unbound() const { return address > 0 && cell.isUnboundAt(address); }
+};
+
+Dereffed derefRegister(const TEngine& engine, const Cell& reg) {
+    if (!reg.is(Tag::Ref)) return Dereffed{reg, 0};
+    const int32_t address = engine.DerefAddress(reg.value);
+    return Dereffed{engine.heapAt(address), address};
+}
+
+}  // namespace
+
+void TEngine::getStructure(int32_t functor, const Cell& reg) {
+    const Dereffed target = derefRegister(*this, reg);
+    if (target.unbound()) {
+        PushCell(Cell::make(Tag::Struct, H + 2));
+        if (!Bind(target.address, H)) return Backtrack();
+        PushCell(Cell::raw(functor, registry.ReadEntry(functor).arity));
+        Mode = 1;
+        return Advance(1);
+    }
+    if (target.cell.is(Tag::Struct) && heapAt(target.cell.value).tag == functor) {
+        S = target.cell.value + 1;
+        Mode = 2;
+        return Advance(1);
+    }
+    Backtrack();
+}
+
+void TEngine::getCompound(Tag tag, const Cell& reg) {
+    const Dereffed target = derefRegister(*this, reg);
+    if (target.unbound()) {
+        PushCell(Cell::make(tag, H + 2));
+        if (!Bind(target.address, H)) return Backtrack();
+        Mode = 1;
+        return Advance(1);
+    }
+    if (target.cell.is(tag)) {
+        S = target.cell.value;
+        Mode = 2;
+        return Advance(1);
+    }
+    Backtrack();
+}
+
+void TEngine::getNil(const Cell& reg) {
+    const Dereffed target = derefRegister(*this, reg);
+    if (target.unbound()) {
+        PushCell(Cell::make(Tag::Nil, H + 1));
+        if (!Bind(target.address, H)) return Backtrack();
+        return Advance(1);
+    }
+    if (target.cell.is(Tag::Nil)) {
+        S = target.cell.value;
+        return Advance(1);
+    }
+    Backtrack();
+}
+
+bool TEngine::constantMatches(const Cell& cell, const Cell& constant) {
+    switch (constant.kind()) {
+        case Tag::Atom:
+            return cell == constant;
+        case Tag::Number:
+            return cell.is(Tag::Number) && numbers.NumberValue(cell.value) == numbers.NumberValue(constant.value);
+        case Tag::DqString:
+            // A double-quoted constant matches a double-quoted text with its case and a
+            // single-quoted one without.
+            if (cell.is(Tag::DqString)) return quoted.CompareQuoted(cell.value, constant.value, true) == 0;
+            return cell.is(Tag::SqString) && quoted.CompareQuoted(cell.value, constant.value, false) == 0;
+        case Tag::SqString:
+            return (cell.is(Tag::DqString) || cell.is(Tag::SqString)) &&
+                   quoted.CompareQuoted(cell.value, constant.value, false) == 0;
+        default:
+            return false;
+    }
+}
+
+void TEngine::getConstant(const Cell& constant, const Cell& reg) {
+    const Dereffed target = derefRegister(*this, reg);
+    if (target.unbound()) {
+        bindTo(target.address, constant);
+        return Advance(1);
+    }
+    if (constantMatches(target.cell, constant)) return Advance(1);
+    Backtrack();
+}
+
+void TEngine::unifyVariable(int32_t reg) {
+    if (Mode == 1) {
+        const Cell var = Cell::make(Tag::Ref, H + 1);
+        PushCell(var);
+        X(reg) = var;
+    } else if (Mode == 2) {
+        const Cell cell = heapAt(S);
+        if (cell.is(Tag::EndMark)) return Backtrack();
+        X(reg) = cell;
+    } else {
+        return Advance(1);
+    }
+    ++S;
+    Advance(1);
+}
+
+void TEngine::unifyValue(int32_t reg) {
+    if (Mode == 1) {
+        PushCell(X(reg));
+    } else if (Mode == 2) {
+        PushCell(X(reg));
+        if (!Unify(H, S)) return Backtrack();
+    } else {
+        return Advance(1);
+    }
+    ++S;
+    Advance(1);
+}
+
+void TEngine::unifyConstant(const Cell& constant) {
+    if (Mode == 1) {
+        PushCell(constant);
+    } else if (Mode == 2) {
+        const int32_t address = DerefAddress(S);
+        const Cell cell = heapAt(address);
+        if (address > 0 && cell.isUnboundAt(address))
+            bindTo(address, constant);
+        else if (!constantMatches(cell, constant))
+            return Backtrack();
+    } else {
+        return Advance(1);
+    }
+    ++S;
+    Advance(1);
+}
+
+void TEngine::unifyEnd(int32_t count) {
+    if (Mode == 1) {
+        PushCell(Cell::make(Tag::EndMark, count));
+    } else if (Mode == 2) {
+        if (!heapAt(DerefAddress(S)).is(Tag::EndMark)) return Backtrack();
+        ++S;
+    }
+    Advance(1);
+}
+
+// ---- Answer step -------------------------------------------------------------------------
+
+void TEngine::answerStep() {
+    if ((B <= 1 && E <= FirstFrame) || Exhausted) {
+        // The last answer: nothing is left to try.
+        P = QueryEnd + 2;
+        if (!(Exhausted && Answered)) ReportMachineAnswer();
+        return;
+    }
+    const int32_t answerCell = P;
+    const uint64_t serial = runSerial_;
+    ReportMachineAnswer();
+    // The answer's handler may have stopped the run (P := 0) or run another query on
+    // this machine (which reset it); either way there is nothing to backtrack into.
+    if (P != answerCell || runSerial_ != serial) return;
+    Answered = true;
+    Backtrack();
 }
 
 }  // namespace vek::machine

@@ -1,0 +1,86 @@
+// The built-in dispatcher: the steps common to every built-in call around its body, and
+// the re-entry marker list.
+#include <array>
+
+#include "machine/builtins/builtin_call.h"
+#include "machine/builtins/builtin_table.h"
+
+namespace vek::machine {
+
+namespace {
+
+// Body by code, from the built-in table; codes that no row has run no body.
+constexpr std::array<BuiltinBody, kBuiltinCodeLimit> kBodies = [] {
+    std::array<BuiltinBody, kBuiltinCodeLimit> table{};
+#define VEK_BUILTIN(name, minArity, maxArity, code, match, body) table[code] = &body;
+#include "machine/builtins/builtins.def"
+#undef VEK_BUILTIN
+    return table;
+}();
+
+// call, revar and factstolist manage the environment themselves.
+constexpr bool keepsOwnFrame(int32_t code) { return code == 13 || code == 99 || code == 122; }
+// functor, arg and =.. give a second solution on backtracking.
+constexpr bool hasSecondSolution(int32_t code) { return code == 10 || code == 11 || code == 109; }
+
+}  // namespace
+
+void TEngine::RunBuiltin(int32_t code, int32_t arity) {
+    // While a database built-in writes a clause as text, the clause's goals are only
+    // written, not run.
+    if (CaptureMode) return Advance(1);
+    if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
+    ArgCount = arity;
+    const int32_t callAddress = P;
+    const bool framed = !keepsOwnFrame(code);
+    // The frame keeps the caller's registers and continuation while the body uses them.
+    if (framed) Allocate(VarCount, false);
+
+    SolutionMode mode = SolutionMode::Only;
+    if (hasSecondSolution(code)) {
+        int32_t marker = 0;
+        if (!FindMarker(callAddress, marker)) {
+            Try(callAddress, false);
+            SetMarker(callAddress, 1);
+            mode = SolutionMode::First;
+        } else {
+            Trust(false);
+            RemoveMarker(callAddress);
+            mode = SolutionMode::Second;
+        }
+    }
+
+    BuiltinCall call{*this, code, arity, callAddress, mode};
+    for (int32_t i = 1; i <= arity; ++i) {
+        Cell cell = A(i);
+        DerefCell(cell);
+        call.arg(i) = cell;
+    }
+
+    const BuiltinBody body = code >= 0 && code < kBuiltinCodeLimit ? kBodies[static_cast<std::size_t>(code)] : nullptr;
+    const BuiltinResult result = body != nullptr ? body(call) : BuiltinResult::Succeeded;
+    if (result == BuiltinResult::Transferred || ErrorRaised) return;
+
+    if (framed) {
+        Exit();
+        P = callAddress;  // Exit jumped to the frame's continuation; the call goes on here
+        for (int32_t i = 1; i <= arity; ++i) A(i) = call.arg(i);
+    }
+    if (result == BuiltinResult::Failed)
+        Backtrack();
+    else
+        Advance(1);
+}
+
+bool TEngine::FindMarker(int32_t address, int32_t& value) const {
+    const auto found = markers_.find(address);
+    if (found == markers_.end()) return false;
+    value = found->second;
+    return true;
+}
+
+void TEngine::SetMarker(int32_t address, int32_t value) { markers_[address] = value; }
+
+void TEngine::RemoveMarker(int32_t address) { markers_.erase(address); }
+
+}  // namespace vek::machine

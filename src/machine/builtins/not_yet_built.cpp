@@ -1,0 +1,84 @@
+// Built-ins whose bodies are not written yet. Calling one stops the run with a run-time
+// error naming it, so that a program that needs it fails visibly instead of going on
+// with a wrong result. A body leaves this file when it is written.
+#include <string>
+
+#include "machine/builtins/builtin_call.h"
+#include "machine/builtins/builtin_table.h"
+
+namespace vek::machine {
+
+namespace {
+
+BuiltinResult notAvailable(BuiltinCall& call) {
+    call.engine.runtimeError("-- Runtime Error : built-in predicate " + std::string(BuiltinName(call.code)) + "/" +
+                             std::to_string(call.arity) + " is not available --");
+    return BuiltinResult::Failed;
+}
+
+}  // namespace
+
+#define VEK_NOT_YET_BUILT(body) \
+    BuiltinResult body(BuiltinCall& call) { return notAvailable(call); }
+
+// Type tests and control (codes 3..8, 13, 40..42, 99).
+VEK_NOT_YET_BUILT(var_1)
+VEK_NOT_YET_BUILT(novar_1)
+VEK_NOT_YET_BUILT(atom_1)
+VEK_NOT_YET_BUILT(atomic_1)
+VEK_NOT_YET_BUILT(integer_1)
+VEK_NOT_YET_BUILT(number_1)
+VEK_NOT_YET_BUILT(call_1)
+VEK_NOT_YET_BUILT(repeat_0)
+VEK_NOT_YET_BUILT(exit_0)
+VEK_NOT_YET_BUILT(halt_0)
+VEK_NOT_YET_BUILT(revar_1)
+// Evaluation and comparison (codes 100..108).
+VEK_NOT_YET_BUILT(is_2)
+VEK_NOT_YET_BUILT(unify_2)
+VEK_NOT_YET_BUILT(identical_2)
+VEK_NOT_YET_BUILT(not_unifiable_2)
+VEK_NOT_YET_BUILT(not_identical_2)
+VEK_NOT_YET_BUILT(less_2)
+VEK_NOT_YET_BUILT(less_equal_2)
+VEK_NOT_YET_BUILT(greater_2)
+VEK_NOT_YET_BUILT(greater_equal_2)
+// Database (codes 47..55, 62, 98, 122).
+VEK_NOT_YET_BUILT(asserti_n)
+VEK_NOT_YET_BUILT(asserta_n)
+VEK_NOT_YET_BUILT(assertz_n)
+VEK_NOT_YET_BUILT(retract_n)
+VEK_NOT_YET_BUILT(retractall_1)
+VEK_NOT_YET_BUILT(retracta_1)
+VEK_NOT_YET_BUILT(retractz_1)
+VEK_NOT_YET_BUILT(retracti_2)
+VEK_NOT_YET_BUILT(abolish_1)
+VEK_NOT_YET_BUILT(predicateNdx_n)
+VEK_NOT_YET_BUILT(predicateNAC_3)
+VEK_NOT_YET_BUILT(factstolist_2)
+// Characters, strings, dates and random numbers (codes 9, 17, 66, 93..97, 120, 121).
+VEK_NOT_YET_BUILT(ordchr_2)
+VEK_NOT_YET_BUILT(converttoquote_3)
+VEK_NOT_YET_BUILT(escapeChr_2)
+VEK_NOT_YET_BUILT(sQuoteXdQuote_2)
+VEK_NOT_YET_BUILT(isQuote_2)
+VEK_NOT_YET_BUILT(atomic2SQ_2)
+VEK_NOT_YET_BUILT(compareStr_4)
+VEK_NOT_YET_BUILT(random_n)
+VEK_NOT_YET_BUILT(datenow_2)
+VEK_NOT_YET_BUILT(timenow_2)
+// System commands, files, operators, depot and markup loading (codes 18, 29, 63..65).
+VEK_NOT_YET_BUILT(system_1)
+VEK_NOT_YET_BUILT(op_3)
+VEK_NOT_YET_BUILT(bringUpDepot_1)
+VEK_NOT_YET_BUILT(dumpDepot2File_3)
+VEK_NOT_YET_BUILT(loadXML2Prolog_3)
+// Term inspection (codes 10..12, 109).
+VEK_NOT_YET_BUILT(functor_3)
+VEK_NOT_YET_BUILT(arg_3)
+VEK_NOT_YET_BUILT(name_2)
+VEK_NOT_YET_BUILT(univ_2)
+
+#undef VEK_NOT_YET_BUILT
+
+}  // namespace vek::machine

@@ -1,0 +1,281 @@
+// Entering and leaving clauses, calls, choice points, backtracking, cut and the
+// register-renewal records. Frame layouts are described in engine.h.
+#include <algorithm>
+
+#include "machine/builtins/builtin_table.h"
+#include "machine/engine.h"
+
+namespace vek::machine {
+
+namespace {
+
+// Counts read back from frames name registers; the machine only writes 0..255 there,
+// the clamp keeps a damaged frame from reaching past the register file.
+int32_t registerCount(int32_t count) { return std::clamp(count, 0, kArgBase - 1); }
+
+}  // namespace
+
+// ---- Environments ------------------------------------------------------------------------
+
+void TEngine::Allocate(int32_t count, bool advance) {
+    int32_t barrier = B;
+    if (ViaChoicePoint) {
+        // Entered through try or retry: the barrier is B as it was before the call.
+        ViaChoicePoint = false;
+        barrier = B == 0 ? 0 : ReadFrame(B + choiceArgCount(B) + 3).tag;
+    }
+    int32_t slot;
+    if (E == 0 && B != 1) {
+        slot = 1;
+        VarCount = 0;
+    } else {
+        slot = framePlacement(true);
+    }
+    if (E == 1 && !FirstFrameSet) FirstFrame = slot;
+    const int32_t saved = registerCount(VarCount);
+    WriteFrame(slot, Cell::raw(E, 1));
+    WriteFrame(slot + 1, Cell::raw(CP, 0));
+    WriteFrame(slot + 2, Cell::raw(barrier, 0));
+    WriteFrame(slot + 3, Cell::raw(saved, 0));
+    for (int32_t k = 1; k <= saved; ++k) WriteFrame(slot + 3 + k, X(k));
+    VarCount = registerCount(count);
+    E = slot;
+    if (advance) Advance(1);
+}
+
+void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
+    for (int32_t k = 1; k <= count; ++k) X(k) = ReadFrame(firstSlot + k - 1);
+}
+
+void TEngine::Exit(int32_t) {
+    if (E <= 0) return runtimeError(kNoEnvironment);
+    P = ReadFrame(E + 1).tag;
+    const int32_t count = registerCount(ReadFrame(E + 3).tag);
+    restoreRegisters(E + 4, count);
+    VarCount = count;
+    E = ReadFrame(E).tag;
+}
+
+// ---- Calls -------------------------------------------------------------------------------
+
+bool TEngine::CallPredicate(int32_t index, int32_t arity) {
+    S = 0;
+    const store::ClauseEntry entry = registry.ReadEntry(index);
+    if (const int code = BuiltinCode(entry.name.view(), arity); code > 0) {
+        RunBuiltin(code, arity);
+        return true;
+    }
+    // The index only names the predicate; its head clause is found by name, so a call
+    // compiled before the predicate's clauses existed finds them.
+    const int32_t head = registry.FindHead(entry.name.view(), entry.arity);
+    const store::ClauseEntry headEntry = registry.ReadEntry(head);
+    if (head == 0 || headEntry.arity != arity || headEntry.code <= 0) {
+        Backtrack();
+        return false;
+    }
+    if (headEntry.code > codeTop_) {
+        runtimeError(kBadCodeAddress);
+        return false;
+    }
+    CP = P + 1;
+    ArgCount = arity;
+    P = headEntry.code;
+    return true;
+}
+
+bool TEngine::CallByName(int32_t atom) {
+    const store::Name name(atoms.AtomName(atom));
+    if (const int code = BuiltinCode(name.view(), 0); code > 0) {
+        RunBuiltin(code, 0);
+        return true;
+    }
+    const int32_t head = registry.FindHead(name.view(), 0);
+    if (head == 0) return false;
+    return CallPredicate(head, 0);
+}
+
+// ---- Choice points -----------------------------------------------------------------------
+
+int32_t TEngine::choiceArgCount(int32_t slot) const { return registerCount(ReadFrame(slot).tag); }
+
+void TEngine::Try(int32_t alternative, bool advance) {
+    const int32_t slot = E == 0 ? 1 : framePlacement(false);
+    if (!FirstFrameSet) {
+        FirstFrame = slot;
+        FirstFrameSet = true;
+    }
+    ViaChoicePoint = true;
+    const int32_t n = registerCount(ArgCount);
+    const int32_t vars = registerCount(VarCount);
+    ArgCount = 0;
+    WriteFrame(slot, Cell::raw(n, 2));
+    for (int32_t i = 1; i <= n; ++i) WriteFrame(slot + i, A(i));
+    WriteFrame(slot + n + 1, Cell::raw(E, 0));
+    WriteFrame(slot + n + 2, Cell::raw(CP, 0));
+    WriteFrame(slot + n + 3, Cell::raw(B, 0));
+    WriteFrame(slot + n + 4, Cell::raw(alternative, 0));
+    WriteFrame(slot + n + 5, Cell::raw(TR, vars));
+    WriteFrame(slot + n + 6, Cell::raw(H, 0));
+    for (int32_t k = 1; k <= vars; ++k) WriteFrame(slot + n + 6 + k, X(k));
+    B = slot;
+    HB = H;
+    Advance(advance ? 1 : 0);
+}
+
+int32_t TEngine::restoreChoiceArguments() {
+    const int32_t n = choiceArgCount(B);
+    for (int32_t i = 1; i <= n; ++i) A(i) = ReadFrame(B + i);
+    E = ReadFrame(B + n + 1).tag;
+    CP = ReadFrame(B + n + 2).tag;
+    return n;
+}
+
+void TEngine::untrail(int32_t savedTrailTop) {
+    // A trail top above the current one cannot come from a consistent frame; never
+    // expose trail entries that were not written.
+    savedTrailTop = std::clamp(savedTrailTop, 0, TR);
+    RenewCount = std::clamp(RenewCount, 0, kMaxRenewals);
+    for (int32_t t = savedTrailTop + 1; t <= TR; ++t) {
+        const int32_t address = TrailEntry(t);
+        const Cell unbound = Cell::make(Tag::Ref, address);
+        bool renewed = false;
+        for (int32_t r = 1; r <= RenewCount && !renewed; ++r) {
+            const RenewalRecord& record = renewals[static_cast<std::size_t>(r)];
+            renewed = record.choicePoint == B && (record.oldCell == unbound || record.newCell == unbound);
+        }
+        if (!renewed) WriteCell(address, unbound);
+    }
+    TR = savedTrailTop;
+}
+
+bool TEngine::restoreRenewals(int32_t choicePoint, int32_t argCount) {
+    if (choicePoint <= 0) return false;
+    RenewCount = std::clamp(RenewCount, 0, kMaxRenewals);
+    for (int32_t i = 1; i <= argCount; ++i) {
+        if (!A(i).is(Tag::Ref)) continue;
+        for (int32_t r = 1; r <= RenewCount; ++r) {
+            const RenewalRecord& record = renewals[static_cast<std::size_t>(r)];
+            if (record.choicePoint == choicePoint && validRegister(record.reg) && X(record.reg) == A(i)) {
+                A(i) = record.newCell;
+                break;
+            }
+        }
+    }
+    while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint > choicePoint) --RenewCount;
+    if (RenewCount == 0 || renewals[static_cast<std::size_t>(RenewCount)].choicePoint < choicePoint) return false;
+    while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint == choicePoint) {
+        const RenewalRecord& record = renewals[static_cast<std::size_t>(RenewCount)];
+        if (validRegister(record.reg)) X(record.reg) = record.newCell;
+        --RenewCount;
+    }
+    return true;
+}
+
+// The common part of Retry and Trust: restore the machine from the choice point at B.
+// keep: Retry (the choice point stays, with a new alternative); otherwise Trust.
+void TEngine::resumeChoicePoint(bool keep, int32_t alternative) {
+    if (B <= 0) return runtimeError(kNoChoicePoint);
+    ViaChoicePoint = keep;
+    const int32_t n = restoreChoiceArguments();
+    if (keep) WriteFrame(B + n + 4, Cell::raw(alternative, 0));
+    const Cell trailAndCount = ReadFrame(B + n + 5);
+    untrail(trailAndCount.tag);
+    VarCount = registerCount(trailAndCount.value);
+    restoreRegisters(B + n + 7, VarCount);
+    if (!restoreRenewals(B, n)) H = std::clamp(ReadFrame(B + n + 6).tag, 0, H);
+}
+
+void TEngine::Retry(int32_t alternative) {
+    resumeChoicePoint(true, alternative);
+    if (ErrorRaised) return;
+    HB = H;
+    Advance(1);
+}
+
+void TEngine::Trust(bool advance) {
+    resumeChoicePoint(false, 0);
+    if (ErrorRaised) return;
+    B = ReadFrame(B + choiceArgCount(B) + 3).tag;
+    HB = B > 0 ? ReadFrame(B + choiceArgCount(B) + 6).tag : 0;
+    Advance(advance ? 1 : 0);
+}
+
+// ---- Backtracking ------------------------------------------------------------------------
+
+void TEngine::unwindEnvironments(int32_t target) {
+    // The lowest environment above target is the one that was current when the
+    // alternative was pushed; its frame holds the registers of that moment's caller.
+    int32_t lowest = 0;
+    for (int32_t frame = E; frame > target;) {
+        lowest = frame;
+        const int32_t previous = ReadFrame(frame).tag;
+        if (previous >= frame) break;  // frames always link downwards
+        frame = previous;
+    }
+    if (lowest == 0) return;
+    VarCount = registerCount(ReadFrame(lowest + 3).tag);
+    restoreRegisters(lowest + 4, VarCount);
+    E = ReadFrame(lowest).tag;
+}
+
+void TEngine::Backtrack() {
+    AltEntry top;
+    if (ReadAlt(AltTop, top) && top.first >= B) {
+        // The pair is newer than every choice point, or the choice points that existed
+        // when it was pushed have been cut: resume at its alternative.
+        AltEntry below;
+        const int32_t environment = ReadAlt(AltTop - 1, below) ? below.first : 0;
+        PopAlt();
+        PopAlt();
+        P = top.second;
+        Exhausted = false;
+        if (top.first == B) unwindEnvironments(environment);
+        return;
+    }
+    if (B <= 0) {
+        Exhausted = true;
+        P = QueryEnd + 1;
+        return;
+    }
+    Exhausted = false;
+    P = ReadFrame(B + choiceArgCount(B) + 4).tag;
+}
+
+// ---- Cut -----------------------------------------------------------------------------------
+
+void TEngine::tidyTrail() {
+    if (B <= 0) return;
+    const int32_t n = choiceArgCount(B);
+    const int32_t heapTop = ReadFrame(B + n + 6).tag;
+    const int32_t trailTop = std::clamp(ReadFrame(B + n + 5).tag, 0, TR);
+    // Entries above the choice point's heap top name cells that backtracking into it
+    // discards anyway.
+    int32_t kept = trailTop;
+    for (int32_t t = trailTop + 1; t <= TR; ++t) {
+        const int32_t address = TrailEntry(t);
+        if (address <= heapTop) setTrailEntry(++kept, address);
+    }
+    TR = kept;
+    HB = heapTop;
+}
+
+void TEngine::NeckCut() {
+    if (B != 0 && E > 0) {
+        B = ReadFrame(E + 2).tag;
+        tidyTrail();
+    }
+    Advance(1);
+}
+
+void TEngine::Cut() {
+    if (E > 0) {
+        const int32_t barrier = ReadFrame(E + 2).tag;
+        if (B > barrier) {
+            B = barrier;
+            tidyTrail();
+        }
+    }
+    Advance(1);
+}
+
+}  // namespace vek::machine
