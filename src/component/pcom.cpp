@@ -26,7 +26,9 @@ void TPcom::Init() {
     ResetShared();
 }
 
-void TPcom::ResetShared() { shared_.reset(this); }
+void TPcom::ResetShared() {
+    shared_.reset(this);
+}
 
 int32_t TPcom::LoadCap(std::string fileName) {
     if (!platform::fileExists(fileName)) {

@@ -32,12 +32,13 @@ namespace vek::component {
 inline constexpr std::string_view kCapNotLoaded = "Error: Cap file is not loaded";
 
 class TPcom : public machine::AnswerSink {
-public:
-    using TMyNotifyEvent = std::function<void(TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
-                                              const std::string& resultString, const std::string& printoutStr)>;
+  public:
+    using TMyNotifyEvent =
+        std::function<void(TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
+                           const std::string& resultString, const std::string& printoutStr)>;
     using TOneAnswerNotifyEvent = std::function<void(TPcom& sender, int32_t answerTotal)>;
-    using CompilerFactory = std::function<std::unique_ptr<compiler::SentenceCompiler>(machine::TEngine&,
-                                                                                       machine::SharedState&)>;
+    using CompilerFactory =
+        std::function<std::unique_ptr<compiler::SentenceCompiler>(machine::TEngine&, machine::SharedState&)>;
 
     // Creates the machine and the compiler (through the factory) and runs Init, so the
     // component is usable at once; a host's own Init call is harmless.
@@ -77,7 +78,7 @@ public:
     std::string LastError;    // the text of the last error answer; cleared when a run starts
     std::string PrintoutLog;  // every printoutStr of the current run, in order
 
-private:
+  private:
     void ResetShared();
     void RunPieces();
     void ReportError();

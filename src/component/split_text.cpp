@@ -9,19 +9,23 @@ namespace vek::component {
 
 namespace {
 
-bool isBreakOrTab(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+bool isBreakOrTab(char c) {
+    return c == '\t' || c == '\n' || c == '\r';
+}
 
 // Leading and trailing bytes of code 32 or less are removed.
 std::string_view trimmed(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
+        --last;
     return text.substr(first, last - first);
 }
 
 class Splitter {
-public:
+  public:
     Splitter(std::string_view text, std::vector<std::string>& pieces) : text_(text), pieces_(pieces) {}
 
     // The empty view on success, otherwise the message of the failure.
@@ -33,7 +37,8 @@ public:
                 case '\t':
                 case '\n':
                 case '\r':
-                    while (pos_ < size && isBreakOrTab(text_[pos_])) piece_ += text_[pos_++];
+                    while (pos_ < size && isBreakOrTab(text_[pos_]))
+                        piece_ += text_[pos_++];
                     emit();
                     break;
                 case '"':
@@ -47,7 +52,8 @@ public:
                         countSignificant(c);
                     } else {
                         commentSeen();
-                        while (pos_ < size && text_[pos_] != '\n' && text_[pos_] != '\r') piece_ += text_[pos_++];
+                        while (pos_ < size && text_[pos_] != '\n' && text_[pos_] != '\r')
+                            piece_ += text_[pos_++];
                     }
                     break;
                 case '/':
@@ -81,7 +87,8 @@ public:
                     if (pos_ < size && !isBreakOrTab(text_[pos_]) && text_[pos_] != ' ') break;  // 3.14, a.b
                     if (parenDepth_ != 0) return kParenthesesNotPaired;
                     if (bracketDepth_ != 0) return kBracketsNotPaired;
-                    while (pos_ < size && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+                    while (pos_ < size && (text_[pos_] == ' ' || text_[pos_] == '\t'))
+                        ++pos_;
                     ended_ = true;
                     emit();
                     break;
@@ -101,7 +108,7 @@ public:
         return {};
     }
 
-private:
+  private:
     void emit() {
         pieces_.push_back(std::move(piece_));
         piece_.clear();

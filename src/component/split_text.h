@@ -23,6 +23,10 @@ inline constexpr int kLongPieceCount = 200;
 // once the piece holds 200 significant characters. Quoted text and comments are copied
 // without effect on the cutting.
 //
+// A comment after the last sentence is accepted and dropped; a comment after an
+// unfinished sentence does not finish it (the text then lacks its sentence end). A
+// sentence whose end period a comment follows directly ("a.% note") is a piece of its own.
+//
 // On failure `errorText` receives one of the five messages above and the result is
 // false; the pieces emitted before the failure stay in `pieces`. Every byte is accepted:
 // bytes outside TAB, LF, CR and 32..126 count as ordinary characters.

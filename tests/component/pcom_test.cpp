@@ -27,8 +27,10 @@ using ::testing::IsEmpty;
 std::string trimmed(const std::string& text) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32)
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32)
+        --last;
     return text.substr(first, last - first);
 }
 
@@ -42,14 +44,15 @@ std::string trimmed(const std::string& text) {
 //   anything else is a clause: no answers.
 // The journal records every call, and the destruction.
 class ScriptedCompiler final : public compiler::SentenceCompiler {
-public:
-    ScriptedCompiler(machine::TEngine& engine, machine::SharedState& shared, std::vector<std::string>& journal)
+  public:
+    ScriptedCompiler(machine::TEngine& engine, machine::SharedState& shared,
+                     std::vector<std::string>& journal)
         : engine_(engine), shared_(shared), journal_(journal) {}
 
     ~ScriptedCompiler() override {
         // Touches the machine: it must still exist when the compiler goes.
-        journal_.push_back("destroyed stop=" + std::to_string(stop_) +
-                           " RunState=" + std::to_string(shared_.RunState) + " P=" + std::to_string(engine_.P));
+        journal_.push_back("destroyed stop=" + std::to_string(stop_) + " RunState=" +
+                           std::to_string(shared_.RunState) + " P=" + std::to_string(engine_.P));
     }
 
     void CompileSentence(compiler::SourceMode mode) override {
@@ -85,7 +88,7 @@ public:
         errorReported_ = false;
     }
 
-private:
+  private:
     void play(std::string sentence) {
         if (sentence.rfind("?-", 0) == 0) sentence = trimmed(sentence.substr(2));
         if (sentence == "syntax.") {
@@ -119,7 +122,8 @@ private:
     void answer(int32_t kind) {
         ++shared_.AnswerCount;
         std::string result;
-        for (const std::string& line : shared_.AnswerLines) result += line + "\r\n";
+        for (const std::string& line : shared_.AnswerLines)
+            result += line + "\r\n";
         shared_.CurrentPcom->ReportAnswer(kind, shared_.AnswerCount, result, shared_.PrintoutText);
         shared_.AnswerLines.clear();
         shared_.PrintoutText.clear();
@@ -139,13 +143,13 @@ TPcom::CompilerFactory scriptedFactory(std::vector<std::string>& journal) {
 }
 
 class PcomTest : public ::testing::Test {
-protected:
+  protected:
     PcomTest() : pcom_(scriptedFactory(journal_)) {
         pcom_.OnAnswersReady = [this](TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
                                       const std::string& resultString, const std::string& printoutStr) {
             EXPECT_EQ(&sender, &pcom_);
-            events_.push_back(std::to_string(y1n2e3) + "," + std::to_string(serialOrder) + "," + resultString +
-                              "," + printoutStr);
+            events_.push_back(std::to_string(y1n2e3) + "," + std::to_string(serialOrder) + "," +
+                              resultString + "," + printoutStr);
             if (onAnswer_) onAnswer_(y1n2e3, printoutStr);
         };
         pcom_.OnOneAnswerReady = [this](TPcom& sender, int32_t answerTotal) {
@@ -193,8 +197,8 @@ const std::string kErrorEvent = "3,0,,";
 TEST_F(PcomTest, ThreeSolutionsThenTheirTotal) {
     load();
     pcom_.RunText("p(1).\r\n?- yes(3).");
-    EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(3)/1", "1,2,X = 2\r\n,yes(3)/2", "1,3,X = 3\r\n,yes(3)/3",
-                                     "total 3"));
+    EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(3)/1", "1,2,X = 2\r\n,yes(3)/2",
+                                     "1,3,X = 3\r\n,yes(3)/3", "total 3"));
     EXPECT_EQ(pcom_.PrintoutLog, "yes(3)/1yes(3)/2yes(3)/3");
     EXPECT_THAT(compiled(), ElementsAre("p(1).", "?- yes(3)."));
     EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
@@ -366,9 +370,9 @@ TEST_F(PcomTest, NestedRunFromInsideAnswerEvent) {
     pcom_.RunText("yes(1). yes(3).");
     // The inner run ends with the step that finds no piece left (count 0), so the outer
     // loop, which ends because RunState is no longer 1, raises no total of its own.
-    EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(1)/1",                                     // outer
+    EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(1)/1",                                       // outer
                                      "1,1,X = 1\r\n,yes(2)/1", "1,2,X = 2\r\n,yes(2)/2", "total 2",  // inner
-                                     "2,1,,", "total 1"));                                         // inner
+                                     "2,1,,", "total 1"));                                           // inner
     EXPECT_THAT(compiled(), ElementsAre("yes(1).", "yes(2).", "no."));
     EXPECT_EQ(pcom_.PrintoutLog, "yes(2)/1yes(2)/2");  // the inner RunText cleared the outer's
     EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
@@ -391,9 +395,14 @@ TEST_F(PcomTest, NestedRunWithErrorEndsBothRuns) {
 
 TEST_F(PcomTest, HandlerMayReassignItsOwnEvent) {
     load();
-    onAnswer_ = [this](int32_t, const std::string&) { pcom_.OnAnswersReady = nullptr; };
+    // The handler owns heap data and uses it after dropping itself from the event.
+    pcom_.OnAnswersReady = [this, tag = std::string(64, 'h')](TPcom&, int32_t, int32_t serialOrder,
+                                                              const std::string&, const std::string&) {
+        pcom_.OnAnswersReady = nullptr;
+        events_.push_back(tag.substr(0, 1) + std::to_string(serialOrder));
+    };
     pcom_.RunText("yes(2).");
-    EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(2)/1", "total 2"));
+    EXPECT_THAT(events_, ElementsAre("h1", "total 2"));
 }
 
 // ---- Shutdown ---------------------------------------------------------------------------

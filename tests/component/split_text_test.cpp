@@ -17,7 +17,8 @@ using ::testing::IsEmpty;
 
 std::string repeat(std::string_view unit, int times) {
     std::string out;
-    for (int k = 0; k < times; ++k) out += unit;
+    for (int k = 0; k < times; ++k)
+        out += unit;
     return out;
 }
 
@@ -28,7 +29,9 @@ struct SplitCase {
     std::string_view error;           // empty for success
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SplitTextCases : public ::testing::TestWithParam<SplitCase> {};
 
@@ -89,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"BlockCommentInsideSentence", "p :- /* x */ q.", {"p :- /* x */", " q."}, {}},
         SplitCase{"ShortestBlockComment", "/**/a.", {"/**/", "a."}, {}},
         SplitCase{"BlockCommentAfterLastSentence", "a. /* done */", {"a.", "/* done */"}, {}},
-        SplitCase{"BlockCommentAfterUnfinishedSentence", "a. b /* no end */", {"a.", "b /* no end */"},
+        SplitCase{"BlockCommentAfterUnfinishedSentence",
+                  "a. b /* no end */",
+                  {"a.", "b /* no end */"},
                   kSentenceEndMissing},
         SplitCase{"UnclosedBlockComment", "a. /* note", {"a."}, kCommentNotClosed},
         SplitCase{"CommentOpenerAtEnd", "a. /*", {"a."}, kCommentNotClosed},
@@ -110,14 +115,22 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"CutAtCommaReaching200", kLong199 + ",b.", {kLong199 + ",", "b."}, {}},
         SplitCase{"NoCutAtComma199", kLong198 + ",b.", {kLong198 + ",b."}, {}},
         SplitCase{"CutAtSemicolon", kLong199 + ";b.", {kLong199 + ";", "b."}, {}},
-        SplitCase{"CutOnceThenCountAgain", "p(" + repeat("a,", 120) + "a).",
-                  {"p(" + repeat("a,", 99), repeat("a,", 21) + "a)."}, {}},
-        SplitCase{"BreakResetsCount", std::string(150, 'a') + "\n" + std::string(60, 'a') + ",b.",
-                  {std::string(150, 'a') + "\n", std::string(60, 'a') + ",b."}, {}},
-        SplitCase{"QuotedTextCountsOnce", "p('" + std::string(300, 'x') + "',a).",
-                  {"p('" + std::string(300, 'x') + "',a)."}, {}},
-        SplitCase{"CommentDoesNotCount", "p(/*" + std::string(300, 'x') + "*/" + repeat("a,", 5) + "a).",
-                  {"p(/*" + std::string(300, 'x') + "*/", repeat("a,", 5) + "a)."}, {}},
+        SplitCase{"CutOnceThenCountAgain",
+                  "p(" + repeat("a,", 120) + "a).",
+                  {"p(" + repeat("a,", 99), repeat("a,", 21) + "a)."},
+                  {}},
+        SplitCase{"BreakResetsCount",
+                  std::string(150, 'a') + "\n" + std::string(60, 'a') + ",b.",
+                  {std::string(150, 'a') + "\n", std::string(60, 'a') + ",b."},
+                  {}},
+        SplitCase{"QuotedTextCountsOnce",
+                  "p('" + std::string(300, 'x') + "',a).",
+                  {"p('" + std::string(300, 'x') + "',a)."},
+                  {}},
+        SplitCase{"CommentDoesNotCount",
+                  "p(/*" + std::string(300, 'x') + "*/" + repeat("a,", 5) + "a).",
+                  {"p(/*" + std::string(300, 'x') + "*/", repeat("a,", 5) + "a)."},
+                  {}},
         // Failures at the end of the text.
         SplitCase{"EmptyText", "", {}, kSentenceEndMissing},
         SplitCase{"BlankText", " \r\n\t ", {}, kSentenceEndMissing},
@@ -143,9 +156,9 @@ void expectWellFormed(std::string_view text) {
     std::string error;
     const bool ok = SplitText(text, pieces, error);
     if (!ok) {
-        EXPECT_THAT(error, ::testing::AnyOf(std::string(kParenthesesNotPaired), std::string(kBracketsNotPaired),
-                                            std::string(kCommentNotClosed), std::string(kQuoteNotClosed),
-                                            std::string(kSentenceEndMissing)));
+        EXPECT_THAT(error, ::testing::AnyOf(std::string(kParenthesesNotPaired),
+                                            std::string(kBracketsNotPaired), std::string(kCommentNotClosed),
+                                            std::string(kQuoteNotClosed), std::string(kSentenceEndMissing)));
     }
     std::size_t from = 0;
     for (const std::string& piece : pieces) {
@@ -182,7 +195,8 @@ TEST(SplitText, RandomTextsOverItsAlphabet) {
     std::mt19937 random(20240601);
     for (int round = 0; round < 20000; ++round) {
         std::string text(random() % 40, ' ');
-        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
         expectWellFormed(text);
     }
 }
