@@ -2,6 +2,7 @@
 // hands them, with the printed text, to the component.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "machine/engine.h"
 
@@ -14,12 +15,12 @@ void TEngine::raiseAnswer(int32_t kind) {
         result += line;
         result += "\r\n";
     }
-    // The handler gets its own copies: it may start a nested run that clears the
-    // shared texts while it still reads its arguments.
-    const std::string printout = shared.PrintoutText;
-    if (shared.CurrentPcom != nullptr) shared.CurrentPcom->ReportAnswer(kind, shared.AnswerCount, result, printout);
+    // The texts are handed over and emptied before the handler runs: it may start a
+    // nested run, whose answers must not carry this answer's lines or printed text.
+    const std::string printout = std::move(shared.PrintoutText);
     shared.AnswerLines.clear();
     shared.PrintoutText.clear();
+    if (shared.CurrentPcom != nullptr) shared.CurrentPcom->ReportAnswer(kind, shared.AnswerCount, result, printout);
 }
 
 void TEngine::ReportMachineAnswer() {

@@ -295,6 +295,17 @@ void TEngine::MachineReset() {
     collect_ = FactCollection{};
 }
 
+void TEngine::clearExecutionState() {
+    restoreCollectedCell();
+    collect_ = FactCollection{};
+    E = B = HB = TR = 0;
+    AltTop = PendTop = 0;
+    ArgCount = RenewCount = 0;
+    Mode = 0;
+    FirstFrame = 1;
+    FirstFrameSet = Answered = Exhausted = ViaChoicePoint = false;
+}
+
 void TEngine::ResetAfterRun() {
     if (QueryMode && codeTop_ == QueryEnd + 2) codeTop_ = QueryStart - 2;
     MachineReset();

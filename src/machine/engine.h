@@ -233,6 +233,8 @@ public:
     // before the next cell as the component's Stop does (P := 0, AbortOutput, RunState
     // := 0). A run started from inside an answer event or a built-in (a nested run)
     // resets the machine when it ends; the outer run then stops after its current cell.
+    // The reset at the end keeps ErrorRaised and ErrorMessage, so that the caller sees
+    // the run's error; ResetAfterRun called by the component clears them.
     void Run();
 
     // ---- Unification, calls and backtracking ----------------------------------------
@@ -388,6 +390,9 @@ public:
     std::string DepotKey;
 
 private:
+    // Frames, choice points, the trail and the alternative stack of a run forgotten (a
+    // nested run starts without the outer run's).
+    void clearExecutionState();
     // One cell of the run loop.
     void execute(const CodeCell& cell);
     // Operand range checks of a cell, from the operand kinds of the opcode table; raises
@@ -491,6 +496,7 @@ private:
     // Counts runs; a run that sees it change after a cell knows a nested run has reset
     // the machine.
     uint64_t runSerial_ = 0;
+    bool running_ = false;  // inside Run
 };
 
 }  // namespace vek::machine

@@ -3,7 +3,9 @@
 //
 // Define VEK_TRACE_CELLS to print every cell to stderr before it runs.
 #include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "machine/engine.h"
 #include "platform/stop_flag.h"
@@ -60,10 +62,15 @@ constexpr std::array<OperandChecks, kOpcodeLimit> kOperandChecks = [] {
 // ---- The loop ----------------------------------------------------------------------------
 
 void TEngine::Run() {
+    // Normally the reset after the previous run has left no frames or choice points. A
+    // run started from inside another one (an answer handler or a built-in that runs a
+    // query) must not resume the outer run's choice points: the outer run is abandoned.
+    if (running_) clearExecutionState();
     S = 0;
     P = QueryStart;
     SavedCodeTop = codeTop_;
     const uint64_t serial = ++runSerial_;
+    running_ = true;
     while (P != QueryEnd + 2 && P > 0 && !ErrorRaised) {
         CodeCell cell;
         ReadCode(P, cell);
@@ -81,7 +88,14 @@ void TEngine::Run() {
             shared.RunState = kStopped;
         }
     }
+    running_ = false;
+    // The run-time error stays raised through the reset: the component looks at it when
+    // the compiler returns, and clears it with its own reset at the end of its run.
+    const bool errorRaised = ErrorRaised;
+    std::string errorMessage = std::move(ErrorMessage);
     ResetAfterRun();
+    ErrorRaised = errorRaised;
+    ErrorMessage = std::move(errorMessage);
 }
 
 bool TEngine::operandsValid(const CodeCell& cell) {
