@@ -6,13 +6,13 @@
 namespace vek::compiler {
 
 enum class SourceMode : int {
-    Pieces = 1,       // the component's PieceList
+    Pieces = 1,        // the component's PieceList
     ConsultLines = 2,  // the ConsultList lines of markup loading
-    ClauseQueue = 3,  // the machine's clause-text queue (assert)
+    ClauseQueue = 3,   // the machine's clause-text queue (assert)
 };
 
 class SentenceCompiler {
-public:
+  public:
     virtual ~SentenceCompiler() = default;
     // Compile one sentence from the source of the mode; a directive or query is run at
     // once. Success or failure shows in errorReported() and in the shared RunState.

@@ -1,0 +1,142 @@
+// Test fixture of the compiler: a machine, the shared state and one TCoding, with
+// helpers that compile sentences from pieces and list the cells they wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/coding.h"
+#include "compiler/listing.h"
+#include "machine/engine.h"
+#include "machine/shared_state.h"
+
+namespace vek::compiler::testing {
+
+// Records the answers a run reports.
+class RecordingSink : public machine::AnswerSink {
+  public:
+    struct Answer {
+        int32_t kind;
+        std::string result;
+        std::string printout;
+    };
+    void ReportAnswer(int32_t y1n2e3, int32_t, const std::string& resultString,
+                      const std::string& printoutStr) override {
+        answers.push_back(Answer{y1n2e3, resultString, printoutStr});
+    }
+    std::vector<Answer> answers;
+};
+
+class CompilerTest : public ::testing::Test {
+  protected:
+    CompilerTest() {
+        shared.CurrentPcom = &sink;
+        engine = std::make_unique<machine::TEngine>(shared);
+        coding = std::make_unique<TCoding>(*engine, shared);
+    }
+
+    // Compile one sentence from the given pieces (mode 1). Returns the listing of every
+    // cell the sentence wrote: for a clause the cells up to the code top, for a
+    // directive or query its cells up to the stop cell (the run gives them back to the
+    // store, but they stay readable).
+    std::string compile(const std::vector<std::string>& pieces) {
+        shared.PieceList = pieces;
+        shared.PieceIndex = 0;
+        shared.RunState = machine::kRunningPieces;
+        shared.ErrorText.clear();
+        const int32_t start = engine->CodeTopOf();
+        engine->QueryStart = 0;
+        coding->CompileSentence(SourceMode::Pieces);
+        if (coding->errorReported()) return "error: " + shared.ErrorText;
+        if (engine->QueryStart == start + 2) return listCode(*engine, start + 1, engine->QueryEnd + 2);
+        return listCode(*engine, start + 1, engine->CodeTopOf());
+    }
+    std::string compile(const std::string& text) { return compile(std::vector<std::string>{text}); }
+
+    // Compile every sentence of the pieces, as the component's run loop does; false at
+    // the first error.
+    bool compileAll(const std::vector<std::string>& pieces) {
+        shared.PieceList = pieces;
+        shared.PieceIndex = 0;
+        shared.RunState = machine::kRunningPieces;
+        shared.ErrorText.clear();
+        while (shared.RunState == machine::kRunningPieces) {
+            coding->CompileSentence(SourceMode::Pieces);
+            if (coding->errorReported() || engine->ErrorRaised) return false;
+        }
+        return true;
+    }
+
+    // The error text of compiling the pieces, with the check that the failed sentence
+    // left no cell behind.
+    std::string errorOf(const std::vector<std::string>& pieces) {
+        const int32_t start = engine->CodeTopOf();
+        const std::string listing = compile(pieces);
+        EXPECT_EQ(engine->CodeTopOf(), start) << "cells left behind by: " << pieces.front();
+        EXPECT_EQ(shared.RunState, machine::kStopped);
+        return listing.rfind("error: ", 0) == 0 ? listing.substr(7) : "(no error) " + listing;
+    }
+    std::string errorOf(const std::string& text) { return errorOf(std::vector<std::string>{text}); }
+
+    // The token table of one scanned text, one token per word: names, variables,
+    // numbers and punctuation by their text, the space marker as <sp>, strings as 'n or
+    // "n (n their quoted-string index), the empty token as <empty>.
+    std::string tokensOf(const std::string& text) {
+        coding->setText(text);
+        if (!coding->ScanText()) return "error: " + shared.ErrorText;
+        std::string out;
+        for (int32_t slot = 1; slot <= coding->tokenCount(); ++slot) {
+            const Token& token = coding->token(slot);
+            if (!out.empty()) out += ' ';
+            switch (token.kind) {
+                case tkSpace:
+                    out += "<sp>";
+                    break;
+                case tkNone:
+                    out += "<empty>";
+                    break;
+                case tkSingleQuoted:
+                    out += "'" + token.text.str();
+                    break;
+                case tkDoubleQuoted:
+                    out += "\"" + token.text.str();
+                    break;
+                default:
+                    out += token.text.str();
+                    break;
+            }
+        }
+        return out;
+    }
+
+    machine::SharedState shared;
+    RecordingSink sink;
+    std::unique_ptr<machine::TEngine> engine;
+    std::unique_ptr<TCoding> coding;
+};
+
+// "X1, X2, ..., Xn" with the given prefix.
+inline std::string numbered(const std::string& prefix, int from, int to,
+                            const std::string& separator = ", ") {
+    std::string out;
+    for (int k = from; k <= to; ++k) {
+        if (k > from) out += separator;
+        out += prefix + std::to_string(k);
+    }
+    return out;
+}
+
+// n copies of item separated by separator.
+inline std::string repeated(const std::string& item, int n, const std::string& separator = ", ") {
+    std::string out;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) out += separator;
+        out += item;
+    }
+    return out;
+}
+
+}  // namespace vek::compiler::testing
