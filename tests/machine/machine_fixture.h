@@ -281,12 +281,87 @@ struct Machine {
     Assembler code;
 };
 
-// A test name from a case's name field: letters and digits kept, the rest '_'.
+// Builds terms on the heap of a machine.
+class Terms {
+public:
+    explicit Terms(Machine& m) : m_(m), e_(m.engine) { e_.BeginQuery(); }
+
+    // A new unbound variable; its address.
+    int32_t var() {
+        e_.PushCell(Cell::make(Tag::Ref, e_.H + 1));
+        return e_.H;
+    }
+    Cell atom(const char* name) { return Cell::make(Tag::Atom, e_.atoms.InternAtom(name)); }
+    Cell number(const char* text) { return Cell::make(Tag::Number, e_.numbers.InternNumberText(text)); }
+    Cell ref(int32_t address) { return Cell::make(Tag::Ref, address); }
+    Cell string(Tag tag, const char* text) {
+        const int32_t index = e_.quoted.NewQuoted();
+        e_.quoted.AppendQuoted(index, text);
+        return Cell::make(tag, index);
+    }
+    // f(args...): the functor cell and its arguments; the Struct cell for it.
+    Cell structure(const char* indicator, const std::vector<Cell>& args) {
+        const int32_t functor = m_.code.predicate(indicator);
+        e_.PushCell(Cell::raw(functor, static_cast<int32_t>(args.size())));
+        const int32_t at = e_.H;
+        for (const Cell& arg : args) e_.PushCell(arg);
+        return Cell::make(Tag::Struct, at);
+    }
+    // An operator sequence or a group of items, closed by its end mark.
+    Cell items(Tag tag, const std::vector<Cell>& items) {
+        const int32_t first = e_.H + 1;
+        for (const Cell& item : items) e_.PushCell(item);
+        e_.PushCell(Cell::make(Tag::EndMark, static_cast<int32_t>(items.size())));
+        return Cell::make(tag, first);
+    }
+    // [elements | tail]
+    Cell list(const std::vector<Cell>& elements, Cell tail) {
+        Cell rest = tail;
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+            e_.PushCell(*it);
+            const int32_t head = e_.H;
+            e_.PushCell(rest);
+            rest = Cell::make(Tag::ListPair, head);
+        }
+        return rest;
+    }
+    Cell nil() {
+        e_.PushCell(Cell::make(Tag::Nil, e_.H + 1));
+        return e_.heapAt(e_.H);
+    }
+    // The term on the heap: its address.
+    int32_t at(const Cell& cell) {
+        e_.PushCell(cell);
+        return e_.H;
+    }
+    // The cell that address stands for, dereferenced.
+    Cell value(int32_t address) {
+        Cell cell = Cell::make(Tag::Ref, address);
+        e_.DerefCell(cell);
+        return cell;
+    }
+
+private:
+    Machine& m_;
+    TEngine& e_;
+};
+
+// A test name from a case's name field: letters and digits kept, a few signs spelled
+// out, the rest '_'.
 template <typename Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& param) {
     std::string name;
-    for (const char* c = param.param.name; *c != 0; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    for (const char* c = param.param.name; *c != 0; ++c) {
+        switch (*c) {
+            case '+': name += "plus"; break;
+            case '-': name += "minus"; break;
+            case '*': name += "times"; break;
+            case '"': name += "dq"; break;
+            case '\'': name += "sq"; break;
+            case '|': name += "bar"; break;
+            default: name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+    }
     return name;
 }
 
