@@ -20,7 +20,8 @@ void TEngine::raiseAnswer(int32_t kind) {
     const std::string printout = std::move(shared.PrintoutText);
     shared.AnswerLines.clear();
     shared.PrintoutText.clear();
-    if (shared.CurrentPcom != nullptr) shared.CurrentPcom->ReportAnswer(kind, shared.AnswerCount, result, printout);
+    if (shared.CurrentPcom != nullptr)
+        shared.CurrentPcom->ReportAnswer(kind, shared.AnswerCount, result, printout);
 }
 
 void TEngine::ReportMachineAnswer() {
@@ -34,14 +35,16 @@ void TEngine::ReportMachineAnswer() {
     for (int32_t k = 1; k <= count; ++k) {
         int32_t reg = 0;
         for (int32_t j = 1; j <= count; ++j)
-            if (RegisterNames[static_cast<std::size_t>(j)] == AnswerNames[static_cast<std::size_t>(k)]) reg = j;
+            if (RegisterNames[static_cast<std::size_t>(j)] == AnswerNames[static_cast<std::size_t>(k)])
+                reg = j;
         AnswerRegister[static_cast<std::size_t>(k)] = reg;
     }
     bool ok = true;
     for (int32_t k = 1; k <= count; ++k) {
         const Cell value = X(AnswerRegister[static_cast<std::size_t>(k)]);
         // A register that was never loaded (or holds no term) has no binding line.
-        if (!value.is(Tag::Ref) && (value.tag < static_cast<int32_t>(Tag::Struct) || value.tag >= kTagCount)) continue;
+        if (!value.is(Tag::Ref) && (value.tag < static_cast<int32_t>(Tag::Struct) || value.tag >= kTagCount))
+            continue;
         if (itemCount_ > 0) FlushItems();
         EmitText(-1, {});
         AddItem(OutputItem::make(ItemKind::AnswerName, AnswerNames[static_cast<std::size_t>(k)].view()));

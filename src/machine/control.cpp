@@ -11,7 +11,9 @@ namespace {
 
 // Counts read back from frames name registers; the machine only writes 0..255 there,
 // the clamp keeps a damaged frame from reaching past the register file.
-int32_t registerCount(int32_t count) { return std::clamp(count, 0, kArgBase - 1); }
+int32_t registerCount(int32_t count) {
+    return std::clamp(count, 0, kArgBase - 1);
+}
 
 }  // namespace
 
@@ -37,14 +39,16 @@ void TEngine::Allocate(int32_t count, bool advance) {
     WriteFrame(slot + 1, Cell::raw(CP, 0));
     WriteFrame(slot + 2, Cell::raw(barrier, 0));
     WriteFrame(slot + 3, Cell::raw(saved, 0));
-    for (int32_t k = 1; k <= saved; ++k) WriteFrame(slot + 3 + k, X(k));
+    for (int32_t k = 1; k <= saved; ++k)
+        WriteFrame(slot + 3 + k, X(k));
     VarCount = registerCount(count);
     E = slot;
     if (advance) Advance(1);
 }
 
 void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
-    for (int32_t k = 1; k <= count; ++k) X(k) = ReadFrame(firstSlot + k - 1);
+    for (int32_t k = 1; k <= count; ++k)
+        X(k) = ReadFrame(firstSlot + k - 1);
 }
 
 void TEngine::Exit(int32_t) {
@@ -96,7 +100,9 @@ bool TEngine::CallByName(int32_t atom) {
 
 // ---- Choice points -----------------------------------------------------------------------
 
-int32_t TEngine::choiceArgCount(int32_t slot) const { return registerCount(ReadFrame(slot).tag); }
+int32_t TEngine::choiceArgCount(int32_t slot) const {
+    return registerCount(ReadFrame(slot).tag);
+}
 
 void TEngine::Try(int32_t alternative, bool advance) {
     const int32_t slot = E == 0 ? 1 : framePlacement(false);
@@ -109,14 +115,16 @@ void TEngine::Try(int32_t alternative, bool advance) {
     const int32_t vars = registerCount(VarCount);
     ArgCount = 0;
     WriteFrame(slot, Cell::raw(n, 2));
-    for (int32_t i = 1; i <= n; ++i) WriteFrame(slot + i, A(i));
+    for (int32_t i = 1; i <= n; ++i)
+        WriteFrame(slot + i, A(i));
     WriteFrame(slot + n + 1, Cell::raw(E, 0));
     WriteFrame(slot + n + 2, Cell::raw(CP, 0));
     WriteFrame(slot + n + 3, Cell::raw(B, 0));
     WriteFrame(slot + n + 4, Cell::raw(alternative, 0));
     WriteFrame(slot + n + 5, Cell::raw(TR, vars));
     WriteFrame(slot + n + 6, Cell::raw(H, 0));
-    for (int32_t k = 1; k <= vars; ++k) WriteFrame(slot + n + 6 + k, X(k));
+    for (int32_t k = 1; k <= vars; ++k)
+        WriteFrame(slot + n + 6 + k, X(k));
     B = slot;
     HB = H;
     Advance(advance ? 1 : 0);
@@ -124,7 +132,8 @@ void TEngine::Try(int32_t alternative, bool advance) {
 
 int32_t TEngine::restoreChoiceArguments() {
     const int32_t n = choiceArgCount(B);
-    for (int32_t i = 1; i <= n; ++i) A(i) = ReadFrame(B + i);
+    for (int32_t i = 1; i <= n; ++i)
+        A(i) = ReadFrame(B + i);
     E = ReadFrame(B + n + 1).tag;
     CP = ReadFrame(B + n + 2).tag;
     return n;
@@ -161,8 +170,10 @@ bool TEngine::restoreRenewals(int32_t choicePoint, int32_t argCount) {
             }
         }
     }
-    while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint > choicePoint) --RenewCount;
-    if (RenewCount == 0 || renewals[static_cast<std::size_t>(RenewCount)].choicePoint < choicePoint) return false;
+    while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint > choicePoint)
+        --RenewCount;
+    if (RenewCount == 0 || renewals[static_cast<std::size_t>(RenewCount)].choicePoint < choicePoint)
+        return false;
     while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint == choicePoint) {
         const RenewalRecord& record = renewals[static_cast<std::size_t>(RenewCount)];
         if (validRegister(record.reg)) X(record.reg) = record.newCell;

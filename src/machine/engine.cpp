@@ -75,7 +75,8 @@ void TEngine::PutCodeAt(int32_t address, const CodeCell& cell) {
 
 bool TEngine::ReadCode(int32_t address, CodeCell& out) const {
     if (address <= 0) return false;
-    out = static_cast<std::size_t>(address) < code_.size() ? code_[static_cast<std::size_t>(address)] : CodeCell{};
+    out = static_cast<std::size_t>(address) < code_.size() ? code_[static_cast<std::size_t>(address)]
+                                                           : CodeCell{};
     return true;
 }
 
@@ -103,9 +104,13 @@ void TEngine::BeginQuery() {
     H = 0;
 }
 
-void TEngine::SetQueryStart(int32_t address) { QueryStart = address; }
+void TEngine::SetQueryStart(int32_t address) {
+    QueryStart = address;
+}
 
-void TEngine::SetAnswerVarCount(int32_t count) { AnswerVarCount = std::clamp(count, 0, kMaxAnswerVars); }
+void TEngine::SetAnswerVarCount(int32_t count) {
+    AnswerVarCount = std::clamp(count, 0, kMaxAnswerVars);
+}
 
 void TEngine::AddAnswerVariable(std::string_view registerName, std::string_view answerName) {
     if (AnswerVarCount >= kMaxAnswerVars) return;
@@ -119,7 +124,9 @@ void TEngine::MarkQueryEnd() {
     CP = codeTop_ + 1;
 }
 
-void TEngine::EndQuery() { QueryMode = false; }
+void TEngine::EndQuery() {
+    QueryMode = false;
+}
 
 // ---- Heap ------------------------------------------------------------------------------
 
@@ -282,7 +289,8 @@ void TEngine::MachineReset() {
     QuoteStrings = true;
     ArgCount = P = TR = HB = E = B = RenewCount = 0;
     ViaChoicePoint = false;
-    for (int32_t k = 0; k < kArgBase; ++k) registers[static_cast<std::size_t>(k)] = Cell{};
+    for (int32_t k = 0; k < kArgBase; ++k)
+        registers[static_cast<std::size_t>(k)] = Cell{};
     Exhausted = false;
     itemCount_ = 0;
     ErrorMessage.clear();

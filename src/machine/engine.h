@@ -133,7 +133,7 @@ inline constexpr int32_t kItemBufferSize = 64;
 // StartFactCollection and the collect_fact cell).
 struct FactCollection {
     bool active = false;
-    int32_t functor = 0;        // registry index of the predicate
+    int32_t functor = 0;  // registry index of the predicate
     int32_t arity = 0;
     int32_t head = 0;           // heap address of the first list cell
     int32_t tail = 0;           // heap address of the open list cell
@@ -147,7 +147,7 @@ struct FactCollection {
 };
 
 class TEngine : public store::ErrorSink {
-public:
+  public:
     TEngine(SharedState& shared, Limits limits = {});
     ~TEngine() override;
     TEngine(const TEngine&) = delete;
@@ -389,7 +389,7 @@ public:
     bool DepotOn = false;
     std::string DepotKey;
 
-private:
+  private:
     // Frames, choice points, the trail and the alternative stack of a run forgotten (a
     // nested run starts without the outer run's).
     void clearExecutionState();
@@ -446,12 +446,12 @@ private:
     // Writer helpers (term_writer.cpp).
     // One compound term that the writer is inside of.
     struct WriterFrame {
-        Tag tag = Tag::Empty;  // Struct, ListPair, OpSeq or Group
-        Cell pathCell;         // its entry on the writer path list
-        int32_t next = 0;      // address of the next argument, item or list pair
+        Tag tag = Tag::Empty;   // Struct, ListPair, OpSeq or Group
+        Cell pathCell;          // its entry on the writer path list
+        int32_t next = 0;       // address of the next argument, item or list pair
         int32_t remaining = 0;  // Struct: arguments left; list: pairs left before a revisit
-        bool first = true;     // nothing written inside it yet
-        bool atTail = false;   // list: the head of the pair at next has been written
+        bool first = true;      // nothing written inside it yet
+        bool atTail = false;    // list: the head of the pair at next has been written
         bool ok = true;
     };
     enum class Opened { No, Yes };
@@ -475,7 +475,6 @@ private:
     void collectSkipClause();
     void collectFinish();
     void restoreCollectedCell();
-
 
     std::vector<CodeCell> code_;  // index 0 unused
     int32_t codeTop_ = 0;

@@ -8,7 +8,9 @@ namespace vek::machine {
 
 namespace {
 
-constexpr uint16_t opcodeOf(Op op) { return static_cast<uint16_t>(op); }
+constexpr uint16_t opcodeOf(Op op) {
+    return static_cast<uint16_t>(op);
+}
 
 // The allocate cell reached from address through jump cells, or 0 when the chain leads
 // elsewhere (or runs in a circle).

@@ -447,7 +447,8 @@ bool TEngine::constantMatches(const Cell& cell, const Cell& constant) {
         case Tag::Atom:
             return cell == constant;
         case Tag::Number:
-            return cell.is(Tag::Number) && numbers.NumberValue(cell.value) == numbers.NumberValue(constant.value);
+            return cell.is(Tag::Number) &&
+                   numbers.NumberValue(cell.value) == numbers.NumberValue(constant.value);
         case Tag::DqString:
             // A double-quoted constant matches a double-quoted text with its case and a
             // single-quoted one without.

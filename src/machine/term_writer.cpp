@@ -78,11 +78,14 @@ void TEngine::printItem(const OutputItem& item) {
 
 void TEngine::FlushItems() {
     if (AbortOutput) return;
-    for (int32_t i = 0; i < itemCount_; ++i) printItem(items_[static_cast<std::size_t>(i)]);
+    for (int32_t i = 0; i < itemCount_; ++i)
+        printItem(items_[static_cast<std::size_t>(i)]);
     itemCount_ = 0;
 }
 
-std::string& TEngine::printTarget() { return DepotOn ? DepotText : shared.PrintoutText; }
+std::string& TEngine::printTarget() {
+    return DepotOn ? DepotText : shared.PrintoutText;
+}
 
 void TEngine::Print(int32_t lineBreaks, std::string_view text) {
     if (CaptureMode) {
@@ -98,12 +101,15 @@ void TEngine::EmitText(int32_t lineBreaks, std::string_view text) {
     std::string& target = printTarget();
     target += PendingLine;
     PendingLine.clear();
-    for (int32_t i = 0; i < lineBreaks; ++i) target += "\r\n";
+    for (int32_t i = 0; i < lineBreaks; ++i)
+        target += "\r\n";
 }
 
 // ---- Term writer -------------------------------------------------------------------------
 
-void TEngine::addText(std::string_view text) { AddItem(OutputItem::make(ItemKind::Text, text)); }
+void TEngine::addText(std::string_view text) {
+    AddItem(OutputItem::make(ItemKind::Text, text));
+}
 
 void TEngine::addQuoted(std::string_view text, char quote, bool doubled) {
     std::string body;
@@ -152,7 +158,8 @@ int32_t TEngine::distinctListPairs(int32_t firstPair) const {
     }
     // The first pair of the cycle: start one pointer cycleLength pairs ahead.
     tortoise = hare = firstPair;
-    for (int32_t i = 0; i < cycleLength; ++i) hare = nextListPair(hare);
+    for (int32_t i = 0; i < cycleLength; ++i)
+        hare = nextListPair(hare);
     int32_t before = 0;
     while (tortoise != hare) {
         tortoise = nextListPair(tortoise);
@@ -339,7 +346,8 @@ bool TEngine::WriteTerm(Cell cell) {
         DerefCell(childCell);
         bool childOk = false;
         // A child that opens a frame reports into its own frame when that is finished.
-        if (beginTerm(childCell, childOk) == Opened::No) writerStack_[top].ok = writerStack_[top].ok && childOk;
+        if (beginTerm(childCell, childOk) == Opened::No)
+            writerStack_[top].ok = writerStack_[top].ok && childOk;
     }
     return ok;
 }

@@ -10,8 +10,12 @@ namespace vek::machine {
 
 namespace {
 
-bool isListKind(const Cell& cell) { return cell.is(Tag::ListPair) || cell.is(Tag::Nil); }
-bool isStringKind(const Cell& cell) { return cell.is(Tag::DqString) || cell.is(Tag::SqString); }
+bool isListKind(const Cell& cell) {
+    return cell.is(Tag::ListPair) || cell.is(Tag::Nil);
+}
+bool isStringKind(const Cell& cell) {
+    return cell.is(Tag::DqString) || cell.is(Tag::SqString);
+}
 
 }  // namespace
 
@@ -23,7 +27,8 @@ bool TEngine::Bind(int32_t first, int32_t second) {
     const Cell a = heapAt(first);
     const Cell b = heapAt(second);
     if (a.is(Tag::EndMark) || b.is(Tag::EndMark)) return false;
-    const bool sameConstantKind = (a.is(Tag::Atom) && b.is(Tag::Atom)) || (a.is(Tag::Number) && b.is(Tag::Number)) ||
+    const bool sameConstantKind = (a.is(Tag::Atom) && b.is(Tag::Atom)) ||
+                                  (a.is(Tag::Number) && b.is(Tag::Number)) ||
                                   (isListKind(a) && isListKind(b));
     if ((a.is(Tag::Ref) && (!b.is(Tag::Ref) || b.value < a.value)) || (first < second && sameConstantKind)) {
         WriteCell(first, b);
@@ -51,7 +56,8 @@ int32_t TEngine::countItems(int32_t address) const {
     if (address < 1) return 0;
     int32_t count = 0;
     // heapAt yields an end mark above the heap top, so the scan always ends.
-    while (!heapAt(address + count).is(Tag::EndMark)) ++count;
+    while (!heapAt(address + count).is(Tag::EndMark))
+        ++count;
     return count;
 }
 
@@ -150,7 +156,8 @@ bool TEngine::Unify(int32_t first, int32_t second) {
                 failed = !c1.is(Tag::Nil);
                 break;
             case Tag::Number:
-                failed = !c1.is(Tag::Number) || numbers.NumberValue(c1.value) != numbers.NumberValue(c2.value);
+                failed =
+                    !c1.is(Tag::Number) || numbers.NumberValue(c1.value) != numbers.NumberValue(c2.value);
                 break;
             case Tag::OpSeq: {
                 if (!c1.is(Tag::OpSeq)) {
@@ -175,7 +182,8 @@ bool TEngine::Unify(int32_t first, int32_t second) {
             case Tag::DqString:
             case Tag::SqString:
                 failed = !isStringKind(c1) ||
-                         quoted.CompareQuoted(c1.value, c2.value, c1.is(Tag::DqString) && c2.is(Tag::DqString)) != 0;
+                         quoted.CompareQuoted(c1.value, c2.value,
+                                              c1.is(Tag::DqString) && c2.is(Tag::DqString)) != 0;
                 break;
             case Tag::Group: {
                 const int32_t count = countItems(c2.value);

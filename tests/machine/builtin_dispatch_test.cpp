@@ -27,8 +27,8 @@ const BuiltinCase kBuiltins[] = {
     {"print of no arguments", 0, {"builtin print/0"}, "yes 1 []\n", ""},
     {"print writes its arguments one after another",
      1,
-     {"set_variable X1", "put_atom a A1", R"(put_dq_string "b" A2)", "put_sq_string 'c''d' A3", "put_number 2 A4",
-      "put_value X1 A5", "builtin print/5"},
+     {"set_variable X1", "put_atom a A1", R"(put_dq_string "b" A2)", "put_sq_string 'c''d' A3",
+      "put_number 2 A4", "put_value X1 A5", "builtin print/5"},
      "yes 1 []\n",
      "a\"b\"c'd2_1"},
     {"print quotes a single-quoted text inside a structure",
@@ -36,14 +36,23 @@ const BuiltinCase kBuiltins[] = {
      {"put_structure f/1 A1", "set_string 'x y'", "builtin print/1"},
      "yes 1 []\n",
      "f('x y')"},
-    {"print follows a variable to its value", 1,
-     {"put_variable X1 A1", "put_sq_string 'it''s' A2", "get_value X1 A2", "put_value X1 A1", "builtin print/1"},
-     "yes 1 []\n", "it's"},
+    {"print follows a variable to its value",
+     1,
+     {"put_variable X1 A1", "put_sq_string 'it''s' A2", "get_value X1 A2", "put_value X1 A1",
+      "builtin print/1"},
+     "yes 1 []\n",
+     "it's"},
     {"nl ends the line", 0, {"put_atom x A1", "builtin print/1", "builtin nl/0"}, "yes 1 []\n", "x\r\n"},
-    {"trace, notrace, traceall succeed", 0, {"builtin trace/0", "builtin notrace/0", "builtin traceall/0"},
-     "yes 1 []\n", ""},
-    {"doit3 succeeds without effect", 0,
-     {"put_atom a A1", "put_atom b A2", "put_atom c A3", "builtin doit3/3"}, "yes 1 []\n", ""},
+    {"trace, notrace, traceall succeed",
+     0,
+     {"builtin trace/0", "builtin notrace/0", "builtin traceall/0"},
+     "yes 1 []\n",
+     ""},
+    {"doit3 succeeds without effect",
+     0,
+     {"put_atom a A1", "put_atom b A2", "put_atom c A3", "builtin doit3/3"},
+     "yes 1 []\n",
+     ""},
     {"a code no row has succeeds", 0, {"builtin #14 #0"}, "yes 1 []\n", ""},
     {"a code above the table succeeds", 0, {"builtin #500 #0"}, "yes 1 []\n", ""},
 };
@@ -60,7 +69,8 @@ TEST_P(BuiltinTable, Runs) {
     EXPECT_FALSE(m.engine.ErrorRaised) << m.shared.ErrorText;
 }
 
-INSTANTIATE_TEST_SUITE_P(Machine, BuiltinTable, ::testing::ValuesIn(kBuiltins), testing::caseName<BuiltinCase>);
+INSTANTIATE_TEST_SUITE_P(Machine, BuiltinTable, ::testing::ValuesIn(kBuiltins),
+                         testing::caseName<BuiltinCase>);
 
 TEST(Builtins, NotYetBuiltBodyStopsTheRunNamingIt) {
     Machine m;
@@ -86,8 +96,8 @@ TEST(Builtins, CallerStateSurvivesABuiltin) {
     // r(X, Y) :- print(X), Y = X (by eq), nl.
     m.code.clause("eq/2", 1, {"get_variable X1 A1", "get_value X1 A2"});
     m.code.clause("r/2", 2,
-                  {"get_variable X1 A1", "get_variable X2 A2", "put_value X1 A1", "builtin print/1", "put_value X2 A1",
-                   "put_value X1 A2", "call eq/2", "builtin nl/0"});
+                  {"get_variable X1 A1", "get_variable X2 A2", "put_value X1 A1", "builtin print/1",
+                   "put_value X2 A1", "put_value X1 A2", "call eq/2", "builtin nl/0"});
     const auto& answers = m.ask(1, {"put_atom v A1", "put_variable X1 A2", "call r/2"}, {"Y"});
     EXPECT_EQ(describe(answers), "yes 1 [Y = v\\r\\n]\n");
     EXPECT_EQ(answers[0].printout, "v\r\n");
@@ -129,10 +139,11 @@ Collected collect(Machine& m, const char* predicate) {
 TEST(FactCollection, CollectsTheFactsInClauseOrderAndSkipsRules) {
     Machine m;
     // p(a, 1).  p(X, Y) :- q(X, Y).  p(b, 2).
-    m.code.clauses("p/2", 2,
-                   {{"get_atom a A1", "get_number 1 A2"},
-                    {"get_variable X1 A1", "get_variable X2 A2", "put_value X1 A1", "put_value X2 A2", "call q/2"},
-                    {"get_atom b A1", "get_number 2 A2"}});
+    m.code.clauses(
+        "p/2", 2,
+        {{"get_atom a A1", "get_number 1 A2"},
+         {"get_variable X1 A1", "get_variable X2 A2", "put_value X1 A1", "put_value X2 A2", "call q/2"},
+         {"get_atom b A1", "get_number 2 A2"}});
     const Collected collected = collect(m, "p/2");
     EXPECT_EQ(collected.result, "L = [p(a, 1), p(b, 2)]\r\n") << describe(collected.answers);
     EXPECT_FALSE(m.engine.ErrorRaised) << m.shared.ErrorText;

@@ -78,7 +78,8 @@ TEST(Depth, ListOfHundredThousandElementsBuiltUnifiedAndPrinted) {
 
     const auto& answers = m.ask(6, body, {"L", "T"});
     std::string expected = "L = [";
-    for (int i = 1; i <= kLength; ++i) expected += (i > 1 ? ", " : "") + std::to_string(i);
+    for (int i = 1; i <= kLength; ++i)
+        expected += (i > 1 ? ", " : "") + std::to_string(i);
     expected += "]\r\nT = [" + std::to_string(kLength) + "]\r\n";
     ASSERT_EQ(answers.size(), 1u) << m.shared.ErrorText;
     EXPECT_EQ(answers[0].kind, 1);
@@ -101,7 +102,8 @@ TEST(Depth, StructureNestedAMillionLevelsUnifiedAndPrinted) {
     const auto& answers = m.ask(5, body, {"X", "Y"});
     std::string expected = "X = ";
     expected.reserve(static_cast<std::size_t>(3 * kDepth + 32));
-    for (int i = 0; i < kDepth; ++i) expected += "f(";
+    for (int i = 0; i < kDepth; ++i)
+        expected += "f(";
     expected += "a";
     expected.append(static_cast<std::size_t>(kDepth), ')');
     expected += "\r\nY = f(a)\r\n";
@@ -124,7 +126,8 @@ TEST(Depth, DeeplyNestedCycleIsReportedWithoutCrash) {
     ASSERT_EQ(answers.size(), 1u) << m.shared.ErrorText;
     EXPECT_EQ(answers[0].kind, 2);
     std::string expected = "X = ";
-    for (int i = 0; i < kDepth; ++i) expected += "f(";
+    for (int i = 0; i < kDepth; ++i)
+        expected += "f(";
     expected += "recursive_occurrence_error";
     expected.append(static_cast<std::size_t>(kDepth), ')');
     expected += "\r\n";

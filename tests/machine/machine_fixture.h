@@ -35,7 +35,7 @@ struct Answer {
 };
 
 class RecordingSink : public AnswerSink {
-public:
+  public:
     std::vector<Answer> answers;
     // Called after an answer is recorded, inside the machine's answer event.
     std::function<void(const Answer&)> onAnswer;
@@ -48,7 +48,7 @@ public:
 };
 
 class Assembler {
-public:
+  public:
     explicit Assembler(TEngine& engine) : engine_(engine) {}
 
     // Append the cells of lines at the code top; labels are local to the call.
@@ -106,7 +106,8 @@ public:
 
     // Facts: one clause per body.
     void clauses(std::string_view predicate, int vars, const std::vector<std::vector<std::string>>& bodies) {
-        for (const auto& body : bodies) clause(predicate, vars, body);
+        for (const auto& body : bodies)
+            clause(predicate, vars, body);
     }
 
     // Lay down a query with vars variables whose answer names are names (the name of X1,
@@ -121,7 +122,8 @@ public:
         engine_.BeginQuery();
         engine_.SetQueryStart(start + 2);
         engine_.SetAnswerVarCount(0);
-        for (const std::string& name : names) engine_.AddAnswerVariable(name, name);
+        for (const std::string& name : names)
+            engine_.AddAnswerVariable(name, name);
         engine_.MarkQueryEnd();
         engine_.AddCode(cell(Op::answer));
         engine_.AddCode(CodeCell{});
@@ -136,7 +138,7 @@ public:
         return engine_.registry.RegisterPredicate(name, arity, store::RegisterMode::Reference);
     }
 
-private:
+  private:
     static std::pair<std::string, int> splitIndicator(std::string_view text) {
         const std::size_t slash = text.rfind('/');
         return {std::string(text.substr(0, slash)), std::stoi(std::string(text.substr(slash + 1)))};
@@ -168,7 +170,8 @@ private:
                     ++i;
                 }
             } else {
-                while (i < line.size() && line[i] != ' ' && line[i] != ',' && line[i] != '\t') token += line[i++];
+                while (i < line.size() && line[i] != ' ' && line[i] != ',' && line[i] != '\t')
+                    token += line[i++];
             }
             tokens.push_back(token);
         }
@@ -209,10 +212,11 @@ private:
         return std::stoi(token);
     }
 
-    CodeCell parse(const std::vector<std::string>& tokens, std::vector<std::pair<int32_t, std::string>>& fixups) {
+    CodeCell parse(const std::vector<std::string>& tokens,
+                   std::vector<std::pair<int32_t, std::string>>& fixups) {
         if (tokens[0] == "raw")
-            return CodeCell{static_cast<uint16_t>(std::stoi(tokens[1])), static_cast<uint16_t>(std::stoi(tokens[3])),
-                            std::stoi(tokens[2])};
+            return CodeCell{static_cast<uint16_t>(std::stoi(tokens[1])),
+                            static_cast<uint16_t>(std::stoi(tokens[3])), std::stoi(tokens[2])};
         uint16_t opcode = 0;
         for (uint16_t op = 0; op < kOpcodeLimit; ++op)
             if (isValidOpcode(op) && opcodeName(op) == tokens[0]) opcode = op;
@@ -241,11 +245,13 @@ private:
             const std::string* token = take();
             if (token == nullptr) return result;
             result.operand1 = operandValue(info.operand1, *token, address, fixups);
-            if (info.operand2 == "sel" && !isRaw(*token) && std::isalpha(static_cast<unsigned char>((*token)[0]))) {
+            if (info.operand2 == "sel" && !isRaw(*token) &&
+                std::isalpha(static_cast<unsigned char>((*token)[0]))) {
                 result.operand2 = (*token)[0] == 'A' ? 1 : 2;
             }
             // call p/2: the arity comes with the indicator.
-            if (info.operand2 == "arity" && !isRaw(*token)) result.operand2 = static_cast<uint16_t>(splitIndicator(*token).second);
+            if (info.operand2 == "arity" && !isRaw(*token))
+                result.operand2 = static_cast<uint16_t>(splitIndicator(*token).second);
             if (info.operand2 == "kind" && ((*token)[0] == '"' || (*token)[0] == '\'')) {
                 result.operand2 = (*token)[0] == '"' ? 2 : 1;
             }
@@ -283,7 +289,7 @@ struct Machine {
 
 // Builds terms on the heap of a machine.
 class Terms {
-public:
+  public:
     explicit Terms(Machine& m) : m_(m), e_(m.engine) { e_.BeginQuery(); }
 
     // A new unbound variable; its address.
@@ -304,13 +310,15 @@ public:
         const int32_t functor = m_.code.predicate(indicator);
         e_.PushCell(Cell::raw(functor, static_cast<int32_t>(args.size())));
         const int32_t at = e_.H;
-        for (const Cell& arg : args) e_.PushCell(arg);
+        for (const Cell& arg : args)
+            e_.PushCell(arg);
         return Cell::make(Tag::Struct, at);
     }
     // An operator sequence or a group of items, closed by its end mark.
     Cell items(Tag tag, const std::vector<Cell>& items) {
         const int32_t first = e_.H + 1;
-        for (const Cell& item : items) e_.PushCell(item);
+        for (const Cell& item : items)
+            e_.PushCell(item);
         e_.PushCell(Cell::make(Tag::EndMark, static_cast<int32_t>(items.size())));
         return Cell::make(tag, first);
     }
@@ -341,7 +349,7 @@ public:
         return cell;
     }
 
-private:
+  private:
     Machine& m_;
     TEngine& e_;
 };
@@ -353,13 +361,26 @@ std::string caseName(const ::testing::TestParamInfo<Case>& param) {
     std::string name;
     for (const char* c = param.param.name; *c != 0; ++c) {
         switch (*c) {
-            case '+': name += "plus"; break;
-            case '-': name += "minus"; break;
-            case '*': name += "times"; break;
-            case '"': name += "dq"; break;
-            case '\'': name += "sq"; break;
-            case '|': name += "bar"; break;
-            default: name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+            case '+':
+                name += "plus";
+                break;
+            case '-':
+                name += "minus";
+                break;
+            case '*':
+                name += "times";
+                break;
+            case '"':
+                name += "dq";
+                break;
+            case '\'':
+                name += "sq";
+                break;
+            case '|':
+                name += "bar";
+                break;
+            default:
+                name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         }
     }
     return name;
@@ -370,7 +391,8 @@ inline std::string describe(const std::vector<Answer>& answers) {
     for (const Answer& answer : answers) {
         text += answer.kind == 1 ? "yes " : "no ";
         text += std::to_string(answer.serial) + " [";
-        for (char c : answer.result) text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        for (char c : answer.result)
+            text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
         text += "]\n";
     }
     return text;

@@ -52,8 +52,8 @@ struct QueryCase {
 std::vector<std::string> ifThenElse(std::vector<std::string> condition) {
     std::vector<std::string> body{"set_variable X1", "alt_push_else Else"};
     body.insert(body.end(), condition.begin(), condition.end());
-    for (const char* line : {"alt_pop", "put_value X1 A1", "call mark_yes/1", "jump End", "Else:", "put_value X1 A1",
-                             "call mark_no/1", "End:"})
+    for (const char* line : {"alt_pop", "put_value X1 A1", "call mark_yes/1", "jump End",
+                             "Else:", "put_value X1 A1", "call mark_no/1", "End:"})
         body.emplace_back(line);
     return body;
 }
@@ -68,29 +68,49 @@ std::vector<std::string> negation(std::vector<std::string> goal) {
 }
 
 const QueryCase kQueries[] = {
-    {"three solutions in clause order", 1, {"put_variable X1 A1", "call p/1"}, {"X"},
+    {"three solutions in clause order",
+     1,
+     {"put_variable X1 A1", "call p/1"},
+     {"X"},
      "yes 1 [X = a\\r\\n]\nyes 2 [X = b\\r\\n]\nyes 3 [X = c\\r\\n]\n"},
-    {"two solutions", 1, {"put_variable X1 A1", "call two/1"}, {"X"}, "yes 1 [X = a\\r\\n]\nyes 2 [X = b\\r\\n]\n"},
+    {"two solutions",
+     1,
+     {"put_variable X1 A1", "call two/1"},
+     {"X"},
+     "yes 1 [X = a\\r\\n]\nyes 2 [X = b\\r\\n]\n"},
     {"no solution gives one no answer", 0, {"put_atom d A1", "call p/1"}, {}, "no 1 []\n"},
     {"last solution leaves a choice point", 0, {"put_number 1 A1", "call s1/1"}, {}, "yes 1 []\n"},
     {"undefined predicate fails silently", 0, {"put_atom a A1", "call nothere/1"}, {}, "no 1 []\n"},
     {"other arity fails silently", 0, {"put_atom a A1", "put_atom a A2", "call p/2"}, {}, "no 1 []\n"},
-    {"neck cut drops the later clauses", 1, {"put_variable X1 A1", "call nc/1"}, {"X"}, "yes 1 [X = a\\r\\n]\n"},
+    {"neck cut drops the later clauses",
+     1,
+     {"put_variable X1 A1", "call nc/1"},
+     {"X"},
+     "yes 1 [X = a\\r\\n]\n"},
     {"cut after a call", 1, {"put_variable X1 A1", "call first/1"}, {"X"}, "yes 1 [X = a\\r\\n]\n"},
     {"cut keeps the caller's choice points",
      2,
      {"put_variable X1 A1", "put_variable X2 A2", "call u/2"},
      {"X", "Y"},
      "yes 1 [X = a\\r\\nY = a\\r\\n]\nyes 2 [X = b\\r\\nY = a\\r\\n]\nyes 3 [X = c\\r\\nY = a\\r\\n]\n"},
-    {"if-then-else, condition true", 1, ifThenElse({"put_atom a A1", "call p/1"}), {"X"}, "yes 1 [X = yes\\r\\n]\n"},
-    {"if-then-else, condition false", 1, ifThenElse({"put_atom d A1", "call p/1"}), {"X"}, "yes 1 [X = no\\r\\n]\n"},
+    {"if-then-else, condition true",
+     1,
+     ifThenElse({"put_atom a A1", "call p/1"}),
+     {"X"},
+     "yes 1 [X = yes\\r\\n]\n"},
+    {"if-then-else, condition false",
+     1,
+     ifThenElse({"put_atom d A1", "call p/1"}),
+     {"X"},
+     "yes 1 [X = no\\r\\n]\n"},
     // alt_pop leaves the condition's choice points: each of its solutions runs the
     // then-branch again.
     {"if-then-else keeps the condition's choice points",
      2,
      ifThenElse({"put_variable X2 A1", "call p/1"}),
      {"X", "Y"},
-     "yes 1 [X = yes\\r\\nY = a\\r\\n]\nyes 2 [X = yes\\r\\nY = b\\r\\n]\nyes 3 [X = yes\\r\\nY = c\\r\\n]\n"},
+     "yes 1 [X = yes\\r\\nY = a\\r\\n]\nyes 2 [X = yes\\r\\nY = b\\r\\n]\nyes 3 [X = yes\\r\\nY = "
+     "c\\r\\n]\n"},
     {"negation of a failing goal succeeds", 0, negation({"put_atom d A1", "call p/1"}), {}, "yes 1 []\n"},
     {"negation of a succeeding goal fails", 0, negation({"put_atom a A1", "call p/1"}), {}, "no 1 []\n"},
     {"get_number compares values: 2 and 2.0", 0, {"put_number 2.0 A1", "call num/1"}, {}, "yes 1 []\n"},
@@ -99,7 +119,10 @@ const QueryCase kQueries[] = {
     {"\"ABC\" head does not match \"abc\"", 0, {R"(put_dq_string "abc" A1)", "call dq/1"}, {}, "no 1 []\n"},
     {"\"ABC\" head matches \"ABC\"", 0, {R"(put_dq_string "ABC" A1)", "call dq/1"}, {}, "yes 1 []\n"},
     {"'abc' head matches \"ABC\"", 0, {R"(put_dq_string "ABC" A1)", "call sq/1"}, {}, "yes 1 []\n"},
-    {"get_nil against a list", 0, {"put_nil X2", "put_list A1", "set_atom a", "set_value X2", "call e/1"}, {},
+    {"get_nil against a list",
+     0,
+     {"put_nil X2", "put_list A1", "set_atom a", "set_value X2", "call e/1"},
+     {},
      "no 1 []\n"},
     {"get_nil binds a variable", 1, {"put_variable X1 A1", "call e/1"}, {"X"}, "yes 1 [X = []\\r\\n]\n"},
 };
@@ -115,8 +138,7 @@ TEST_P(QueryTable, GivesItsAnswers) {
     EXPECT_FALSE(m.engine.ErrorRaised) << m.shared.ErrorText;
 }
 
-INSTANTIATE_TEST_SUITE_P(Machine, QueryTable, ::testing::ValuesIn(kQueries),
-                         testing::caseName<QueryCase>);
+INSTANTIATE_TEST_SUITE_P(Machine, QueryTable, ::testing::ValuesIn(kQueries), testing::caseName<QueryCase>);
 
 // q(a).  p(X) :- q(X).  ?- p(Y).  The frames and the heap at the answer, slot by slot.
 TEST(RunLoop, WorkedExample) {
@@ -134,11 +156,11 @@ TEST(RunLoop, WorkedExample) {
         EXPECT_EQ(e.FirstFrame, 5);
         EXPECT_EQ(e.ReadFrame(1), Cell::raw(0, 1));  // the query's frame: no registers saved
         EXPECT_EQ(e.ReadFrame(4), Cell::raw(0, 0));
-        EXPECT_EQ(e.ReadFrame(5), Cell::raw(1, 1));  // p's frame at 1 + 0 + 4
+        EXPECT_EQ(e.ReadFrame(5), Cell::raw(1, 1));               // p's frame at 1 + 0 + 4
         EXPECT_EQ(e.ReadFrame(6), Cell::raw(e.QueryEnd + 1, 0));  // returns to the answer cell
         EXPECT_EQ(e.ReadFrame(8), Cell::raw(1, 0));
         EXPECT_EQ(e.ReadFrame(9), Cell::make(Tag::Ref, 1));  // the query's X1
-        EXPECT_EQ(e.ReadFrame(10), Cell::raw(5, 1));  // q's frame at 5 + 1 + 4
+        EXPECT_EQ(e.ReadFrame(10), Cell::raw(5, 1));         // q's frame at 5 + 1 + 4
         EXPECT_EQ(e.ReadFrame(11), Cell::raw(pDeallocate, 0));
         EXPECT_EQ(e.heapAt(1), a);
         EXPECT_EQ(e.TR, 0);  // no choice point: the binding is not trailed
@@ -167,13 +189,14 @@ TEST(RunLoop, TrustLeavesBindingsOfOlderCellsTrailed) {
     Machine m;
     m.code.clauses("p/1", 0, {{"get_atom a A1"}, {"get_atom b A1"}});
     // m(Y, X): m(zz, _) :- fail.   m(Y, X) :- Y = X.
-    m.code.clauses("m/2", 1, {{"get_atom zz A1", "builtin fail/0"}, {"get_variable X1 A1", "get_value X1 A2"}});
+    m.code.clauses("m/2", 1,
+                   {{"get_atom zz A1", "builtin fail/0"}, {"get_variable X1 A1", "get_value X1 A2"}});
     // ?- make Y's cell younger than any frame slot number, then p(X), m(Y, X).
     const std::vector<Answer>& answers =
         m.ask(3,
-              {"put_structure_x pad/8 X3", "set_atom z", "set_atom z", "set_atom z", "set_atom z", "set_atom z",
-               "set_atom z", "set_atom z", "set_atom z", "put_variable X2 A1", "put_variable X1 A1", "call p/1",
-               "put_value X2 A1", "put_value X1 A2", "call m/2"},
+              {"put_structure_x pad/8 X3", "set_atom z", "set_atom z", "set_atom z", "set_atom z",
+               "set_atom z", "set_atom z", "set_atom z", "set_atom z", "put_variable X2 A1",
+               "put_variable X1 A1", "call p/1", "put_value X2 A1", "put_value X1 A2", "call m/2"},
               {"X", "Y"});
     EXPECT_EQ(describe(answers), "yes 1 [X = a\\r\\nY = a\\r\\n]\nyes 2 [X = b\\r\\nY = b\\r\\n]\n");
 }
@@ -256,8 +279,7 @@ TEST_P(DamagedCode, StopsWithAMessage) {
     EXPECT_EQ(m.shared.ErrorText, GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Machine, DamagedCode, ::testing::ValuesIn(kDamaged),
-                         testing::caseName<DamagedCase>);
+INSTANTIATE_TEST_SUITE_P(Machine, DamagedCode, ::testing::ValuesIn(kDamaged), testing::caseName<DamagedCase>);
 
 TEST(RunLoop, HeadCodeBeyondTheCodeTopIsAnError) {
     Machine m;
@@ -281,8 +303,9 @@ struct LimitCase {
 // (the second clause of walk/1 is never reached) and bindings trailed behind them.
 void walkProgram(testing::Assembler& code) {
     // walk([_|T]) :- walk(T).   walk([]).
-    code.clauses("walk/1", 1, {{"get_list A1", "unify_variable X2", "unify_variable X1", "put_value X1 A1", "call walk/1"},
-                               {"get_nil A1"}});
+    code.clauses("walk/1", 1,
+                 {{"get_list A1", "unify_variable X2", "unify_variable X1", "put_value X1 A1", "call walk/1"},
+                  {"get_nil A1"}});
 }
 
 std::vector<std::string> walkQuery(int length) {
@@ -329,18 +352,22 @@ TEST(Limits, TrailOverflow) {
     };
     Machine fits(Limits{.trailEntries = 3});
     program(fits.code);
-    EXPECT_EQ(fits.ask(3, {"put_variable X1 A1", "put_variable X2 A2", "put_variable X3 A3", "call bind3/3"}).size(), 2u);
+    EXPECT_EQ(fits.ask(3, {"put_variable X1 A1", "put_variable X2 A2", "put_variable X3 A3", "call bind3/3"})
+                  .size(),
+              2u);
     Machine small(Limits{.trailEntries = 2});
     program(small.code);
     EXPECT_TRUE(
-        small.ask(3, {"put_variable X1 A1", "put_variable X2 A2", "put_variable X3 A3", "call bind3/3"}).empty());
+        small.ask(3, {"put_variable X1 A1", "put_variable X2 A2", "put_variable X3 A3", "call bind3/3"})
+            .empty());
     EXPECT_EQ(small.shared.ErrorText, kTrailOverflow);
 }
 
 TEST(Limits, AlternativeStackOverflow) {
     auto nested = [](int depth) {
         std::vector<std::string> body;
-        for (int i = 0; i < depth; ++i) body.emplace_back("alt_push End");
+        for (int i = 0; i < depth; ++i)
+            body.emplace_back("alt_push End");
         body.emplace_back("End:");
         return body;
     };
@@ -355,7 +382,8 @@ TEST(Limits, UnificationStackOverflow) {
     // Two terms f(f(f(..., x), x), x) nested to the left: unifying them keeps one
     // pending pair per level.
     auto leftNested = [](int depth, int reg) {
-        std::vector<std::string> body{"put_structure_x f/2 X" + std::to_string(reg), "set_atom x", "set_atom x"};
+        std::vector<std::string> body{"put_structure_x f/2 X" + std::to_string(reg), "set_atom x",
+                                      "set_atom x"};
         for (int i = 1; i < depth; ++i) {
             const int previous = i % 2 == 1 ? reg : reg + 1;
             const int next = i % 2 == 1 ? reg + 1 : reg;

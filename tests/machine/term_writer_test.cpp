@@ -36,8 +36,15 @@ const WriteCase kWrites[] = {
     {"atom never quoted", [](Terms& t, TEngine&) { return t.atom("hello World"); }, "hello World"},
     {"empty list", [](Terms& t, TEngine&) { return t.nil(); }, "[]"},
     {"number as stored", [](Terms& t, TEngine&) { return t.number("2.0"); }, "2.0"},
-    {"structure", [](Terms& t, TEngine&) { return t.structure("f/2", {t.atom("a"), t.atom("b")}); }, "f(a, b)"},
-    {"structure in capture mode", [](Terms& t, TEngine&) { return t.structure("f/2", {t.atom("a"), t.atom("b")}); },
+    {"structure",
+     [](Terms& t, TEngine&) {
+         return t.structure("f/2", {t.atom("a"), t.atom("b")});
+     },
+     "f(a, b)"},
+    {"structure in capture mode",
+     [](Terms& t, TEngine&) {
+         return t.structure("f/2", {t.atom("a"), t.atom("b")});
+     },
      "f(a,b)", true, true, true},
     {"structure of no arguments", [](Terms& t, TEngine&) { return t.structure("f/0", {}); }, "f()"},
     {"list with an unbound tail",
@@ -64,9 +71,13 @@ const WriteCase kWrites[] = {
      [](Terms& t, TEngine&) { return t.string(Tag::SqString, "it's"); }, "it's", true, false},
     {"text longer than one item",
      [](Terms& t, TEngine&) { return t.string(Tag::DqString, std::string(100, 'x').c_str()); },
-     "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\""},
+     "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+     "\""},
     {"operator sequence",
-     [](Terms& t, TEngine&) { return t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("b")}); }, "a + b"},
+     [](Terms& t, TEngine&) {
+         return t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("b")});
+     },
+     "a + b"},
     {"group",
      [](Terms& t, TEngine&) {
          const Cell sum = t.items(Tag::OpSeq, {t.atom("b"), t.atom("+"), t.atom("c")});
@@ -164,7 +175,8 @@ TEST(Writer, EmitTextMovesTheLineToItsTarget) {
 
 TEST(Writer, ItemBufferFlushesWhenFull) {
     Machine m;
-    for (int i = 0; i < 64; ++i) m.engine.AddItem(OutputItem::make(ItemKind::Text, "x"));
+    for (int i = 0; i < 64; ++i)
+        m.engine.AddItem(OutputItem::make(ItemKind::Text, "x"));
     EXPECT_EQ(m.engine.ItemCount(), 0);
     EXPECT_EQ(m.engine.PendingLine, std::string(64, 'x'));
     m.engine.AddItem(OutputItem::make(ItemKind::Text, "y"), 2, false);
@@ -223,11 +235,12 @@ TEST(Answers, SilentKeepsTheEventWithEmptyBindingLines) {
 TEST(Answers, AnswerNamesPickTheirRegisters) {
     Machine m;
     m.sink.answers.clear();
-    m.code.query(2, {"put_atom one A1", "get_variable X1 A1", "put_atom two A1", "get_variable X2 A1"}, {}, [&] {
-        m.engine.SetAnswerVarCount(0);
-        m.engine.AddAnswerVariable("Y", "X");  // X1 holds Y
-        m.engine.AddAnswerVariable("X", "Y");  // X2 holds X
-    });
+    m.code.query(2, {"put_atom one A1", "get_variable X1 A1", "put_atom two A1", "get_variable X2 A1"}, {},
+                 [&] {
+                     m.engine.SetAnswerVarCount(0);
+                     m.engine.AddAnswerVariable("Y", "X");  // X1 holds Y
+                     m.engine.AddAnswerVariable("X", "Y");  // X2 holds X
+                 });
     ASSERT_EQ(m.sink.answers.size(), 1u);
     EXPECT_EQ(m.sink.answers[0].result, "X = two\r\nY = one\r\n");
 }
@@ -235,7 +248,8 @@ TEST(Answers, AnswerNamesPickTheirRegisters) {
 TEST(Answers, CyclicValueGivesANoAnswer) {
     Machine m;
     m.code.clause("eq/2", 1, {"get_variable X1 A1", "get_value X1 A2"});
-    const auto& answers = m.ask(1, {"put_variable X1 A1", "put_structure f/1 A2", "set_value X1", "call eq/2"}, {"X"});
+    const auto& answers =
+        m.ask(1, {"put_variable X1 A1", "put_structure f/1 A2", "set_value X1", "call eq/2"}, {"X"});
     EXPECT_EQ(testing::describe(answers), "no 1 [X = f(recursive_occurrence_error)\\r\\n]\n");
 }
 
@@ -249,14 +263,16 @@ TEST(Answers, ListWithUnboundTail) {
     Machine m;
     // L = [a, b|T]: built from the last pair to the first.
     const auto& answers = m.ask(
-        3, {"put_list X3", "set_atom b", "set_variable X2", "put_list X1", "set_atom a", "set_value X3"}, {"L", "T"});
+        3, {"put_list X3", "set_atom b", "set_variable X2", "put_list X1", "set_atom a", "set_value X3"},
+        {"L", "T"});
     EXPECT_EQ(testing::describe(answers), "yes 1 [L = [a, b|_3]\\r\\nT = _3\\r\\n]\n");
 }
 
 TEST(Answers, QuotedTextsInBindings) {
     Machine m;
-    const auto& answers = m.ask(2, {"put_sq_string 'it''s' A1", "get_variable X1 A1", R"(put_dq_string "say ""hi""" A1)",
-                                    "get_variable X2 A1"},
+    const auto& answers = m.ask(2,
+                                {"put_sq_string 'it''s' A1", "get_variable X1 A1",
+                                 R"(put_dq_string "say ""hi""" A1)", "get_variable X2 A1"},
                                 {"S", "D"});
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].result, "S = 'it''s'\r\nD = \"say \"\"hi\"\"\"\r\n");
@@ -265,7 +281,8 @@ TEST(Answers, QuotedTextsInBindings) {
 TEST(Answers, DepotReceivesPrintedLinesWhileOn) {
     Machine m;
     m.sink.answers.clear();
-    m.code.query(0, {"put_atom a A1", "builtin print/1", "builtin nl/0"}, {}, [&] { m.engine.DepotOn = true; });
+    m.code.query(0, {"put_atom a A1", "builtin print/1", "builtin nl/0"}, {},
+                 [&] { m.engine.DepotOn = true; });
     ASSERT_EQ(m.sink.answers.size(), 1u);
     EXPECT_EQ(m.sink.answers[0].printout, "");
     EXPECT_EQ(m.engine.DepotText, "a\r\n");

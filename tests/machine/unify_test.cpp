@@ -44,31 +44,61 @@ struct UnifyCase {
 };
 
 const UnifyCase kUnifyCases[] = {
-    {"equal atoms", [](Terms& t) { return std::pair{t.at(t.atom("a")), t.at(t.atom("A"))}; }, true},
-    {"different atoms", [](Terms& t) { return std::pair{t.at(t.atom("a")), t.at(t.atom("b"))}; }, false},
-    {"2 and 2.0", [](Terms& t) { return std::pair{t.at(t.number("2")), t.at(t.number("2.0"))}; }, true},
-    {"2 and 3", [](Terms& t) { return std::pair{t.at(t.number("2")), t.at(t.number("3"))}; }, false},
+    {"equal atoms",
+     [](Terms& t) {
+         return std::pair{t.at(t.atom("a")), t.at(t.atom("A"))};
+     },
+     true},
+    {"different atoms",
+     [](Terms& t) {
+         return std::pair{t.at(t.atom("a")), t.at(t.atom("b"))};
+     },
+     false},
+    {"2 and 2.0",
+     [](Terms& t) {
+         return std::pair{t.at(t.number("2")), t.at(t.number("2.0"))};
+     },
+     true},
+    {"2 and 3",
+     [](Terms& t) {
+         return std::pair{t.at(t.number("2")), t.at(t.number("3"))};
+     },
+     false},
     {"double-quoted abc and single-quoted ABC",
-     [](Terms& t) { return std::pair{t.at(t.string(Tag::DqString, "abc")), t.at(t.string(Tag::SqString, "ABC"))}; },
+     [](Terms& t) {
+         return std::pair{t.at(t.string(Tag::DqString, "abc")), t.at(t.string(Tag::SqString, "ABC"))};
+     },
      true},
     {"single-quoted abc and ABC",
-     [](Terms& t) { return std::pair{t.at(t.string(Tag::SqString, "abc")), t.at(t.string(Tag::SqString, "ABC"))}; },
+     [](Terms& t) {
+         return std::pair{t.at(t.string(Tag::SqString, "abc")), t.at(t.string(Tag::SqString, "ABC"))};
+     },
      true},
     {"double-quoted abc and ABC",
-     [](Terms& t) { return std::pair{t.at(t.string(Tag::DqString, "abc")), t.at(t.string(Tag::DqString, "ABC"))}; },
+     [](Terms& t) {
+         return std::pair{t.at(t.string(Tag::DqString, "abc")), t.at(t.string(Tag::DqString, "ABC"))};
+     },
      false},
     {"string and atom",
-     [](Terms& t) { return std::pair{t.at(t.string(Tag::SqString, "abc")), t.at(t.atom("abc"))}; }, false},
+     [](Terms& t) {
+         return std::pair{t.at(t.string(Tag::SqString, "abc")), t.at(t.atom("abc"))};
+     },
+     false},
     {"two empty lists pushed at different addresses",
-     [](Terms& t) { return std::pair{t.at(t.nil()), t.at(t.nil())}; }, true},
+     [](Terms& t) {
+         return std::pair{t.at(t.nil()), t.at(t.nil())};
+     },
+     true},
     {"[a, b] and [a|T]",
      [](Terms& t) {
-         return std::pair{t.at(t.list({t.atom("a"), t.atom("b")}, t.nil())), t.at(t.list({t.atom("a")}, t.ref(t.var())))};
+         return std::pair{t.at(t.list({t.atom("a"), t.atom("b")}, t.nil())),
+                          t.at(t.list({t.atom("a")}, t.ref(t.var())))};
      },
      true},
     {"[a] and [a, b]",
      [](Terms& t) {
-         return std::pair{t.at(t.list({t.atom("a")}, t.nil())), t.at(t.list({t.atom("a"), t.atom("b")}, t.nil()))};
+         return std::pair{t.at(t.list({t.atom("a")}, t.nil())),
+                          t.at(t.list({t.atom("a"), t.atom("b")}, t.nil()))};
      },
      false},
     {"f(X, b) and f(a, Y)",
@@ -118,7 +148,8 @@ const UnifyCase kUnifyCases[] = {
      [](Terms& t) {
          const Cell inner = t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("b")});
          const Cell nested = t.items(Tag::OpSeq, {inner, t.atom("+"), t.atom("c")});
-         const Cell flat = t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("b"), t.atom("+"), t.atom("c")});
+         const Cell flat =
+             t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("b"), t.atom("+"), t.atom("c")});
          return std::pair{t.at(flat), t.at(nested)};
      },
      true},
@@ -136,7 +167,8 @@ const UnifyCase kUnifyCases[] = {
      [](Terms& t) {
          const Cell inner = t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("b")});
          const Cell nested = t.items(Tag::OpSeq, {inner, t.atom("+"), t.atom("c")});
-         const Cell flat = t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("x"), t.atom("+"), t.atom("c")});
+         const Cell flat =
+             t.items(Tag::OpSeq, {t.atom("a"), t.atom("+"), t.atom("x"), t.atom("+"), t.atom("c")});
          return std::pair{t.at(flat), t.at(nested)};
      },
      false},
@@ -233,10 +265,11 @@ TEST(Trail, BindingsOfCellsOlderThanTheChoicePointAreTrailed) {
 TEST(Unify, BindingBeforeAMismatchSurvivesIntoTheAlternative) {
     Machine m;
     m.code.clause("eq/2", 1, {"get_variable X1 A1", "get_value X1 A2"});
-    const auto& answers = m.ask(1,
-                                {"alt_push After", "put_structure f/2 A1", "set_variable X1", "set_atom b",
-                                 "put_structure f/2 A2", "set_atom a", "set_atom c", "call eq/2", "alt_pop", "After:"},
-                                {"X"});
+    const auto& answers =
+        m.ask(1,
+              {"alt_push After", "put_structure f/2 A1", "set_variable X1", "set_atom b",
+               "put_structure f/2 A2", "set_atom a", "set_atom c", "call eq/2", "alt_pop", "After:"},
+              {"X"});
     EXPECT_EQ(testing::describe(answers), "yes 1 [X = a\\r\\n]\n");
 }
 

@@ -4,9 +4,13 @@
 
 namespace vek::machine {
 
-BuiltinResult true_0(BuiltinCall&) { return BuiltinResult::Succeeded; }
+BuiltinResult true_0(BuiltinCall&) {
+    return BuiltinResult::Succeeded;
+}
 
-BuiltinResult fail_0(BuiltinCall&) { return BuiltinResult::Failed; }
+BuiltinResult fail_0(BuiltinCall&) {
+    return BuiltinResult::Failed;
+}
 
 // Writes each argument with the term writer; a single-quoted text is written without
 // its quotes. The line stays open.
@@ -27,9 +31,17 @@ BuiltinResult nl_0(BuiltinCall& call) {
     return BuiltinResult::Succeeded;
 }
 
-BuiltinResult traceall_0(BuiltinCall&) { return BuiltinResult::Succeeded; }
-BuiltinResult trace_0(BuiltinCall&) { return BuiltinResult::Succeeded; }
-BuiltinResult notrace_0(BuiltinCall&) { return BuiltinResult::Succeeded; }
-BuiltinResult doit_n(BuiltinCall&) { return BuiltinResult::Succeeded; }
+BuiltinResult traceall_0(BuiltinCall&) {
+    return BuiltinResult::Succeeded;
+}
+BuiltinResult trace_0(BuiltinCall&) {
+    return BuiltinResult::Succeeded;
+}
+BuiltinResult notrace_0(BuiltinCall&) {
+    return BuiltinResult::Succeeded;
+}
+BuiltinResult doit_n(BuiltinCall&) {
+    return BuiltinResult::Succeeded;
+}
 
 }  // namespace vek::machine

@@ -19,9 +19,13 @@ constexpr std::array<BuiltinBody, kBuiltinCodeLimit> kBodies = [] {
 }();
 
 // call, revar and factstolist manage the environment themselves.
-constexpr bool keepsOwnFrame(int32_t code) { return code == 13 || code == 99 || code == 122; }
+constexpr bool keepsOwnFrame(int32_t code) {
+    return code == 13 || code == 99 || code == 122;
+}
 // functor, arg and =.. give a second solution on backtracking.
-constexpr bool hasSecondSolution(int32_t code) { return code == 10 || code == 11 || code == 109; }
+constexpr bool hasSecondSolution(int32_t code) {
+    return code == 10 || code == 11 || code == 109;
+}
 
 }  // namespace
 
@@ -57,14 +61,16 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
         call.arg(i) = cell;
     }
 
-    const BuiltinBody body = code >= 0 && code < kBuiltinCodeLimit ? kBodies[static_cast<std::size_t>(code)] : nullptr;
+    const BuiltinBody body =
+        code >= 0 && code < kBuiltinCodeLimit ? kBodies[static_cast<std::size_t>(code)] : nullptr;
     const BuiltinResult result = body != nullptr ? body(call) : BuiltinResult::Succeeded;
     if (result == BuiltinResult::Transferred || ErrorRaised) return;
 
     if (framed) {
         Exit();
         P = callAddress;  // Exit jumped to the frame's continuation; the call goes on here
-        for (int32_t i = 1; i <= arity; ++i) A(i) = call.arg(i);
+        for (int32_t i = 1; i <= arity; ++i)
+            A(i) = call.arg(i);
     }
     if (result == BuiltinResult::Failed)
         Backtrack();
@@ -79,8 +85,12 @@ bool TEngine::FindMarker(int32_t address, int32_t& value) const {
     return true;
 }
 
-void TEngine::SetMarker(int32_t address, int32_t value) { markers_[address] = value; }
+void TEngine::SetMarker(int32_t address, int32_t value) {
+    markers_[address] = value;
+}
 
-void TEngine::RemoveMarker(int32_t address) { markers_.erase(address); }
+void TEngine::RemoveMarker(int32_t address) {
+    markers_.erase(address);
+}
 
 }  // namespace vek::machine

@@ -11,15 +11,17 @@ namespace vek::machine {
 namespace {
 
 BuiltinResult notAvailable(BuiltinCall& call) {
-    call.engine.runtimeError("-- Runtime Error : built-in predicate " + std::string(BuiltinName(call.code)) + "/" +
-                             std::to_string(call.arity) + " is not available --");
+    call.engine.runtimeError("-- Runtime Error : built-in predicate " + std::string(BuiltinName(call.code)) +
+                             "/" + std::to_string(call.arity) + " is not available --");
     return BuiltinResult::Failed;
 }
 
 }  // namespace
 
-#define VEK_NOT_YET_BUILT(body) \
-    BuiltinResult body(BuiltinCall& call) { return notAvailable(call); }
+#define VEK_NOT_YET_BUILT(body)             \
+    BuiltinResult body(BuiltinCall& call) { \
+        return notAvailable(call);          \
+    }
 
 // Type tests and control (codes 3..8, 13, 40..42, 99).
 VEK_NOT_YET_BUILT(var_1)
