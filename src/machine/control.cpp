@@ -250,6 +250,7 @@ void TEngine::Backtrack() {
     }
     Exhausted = false;
     P = ReadFrame(B + choiceArgCount(B) + 4).tag;
+    resumeTarget_ = P;
 }
 
 // ---- Cut -----------------------------------------------------------------------------------

@@ -301,6 +301,8 @@ void TEngine::MachineReset() {
     // give the clause its deallocate cell back.
     restoreCollectedCell();
     collect_ = FactCollection{};
+    resumeTarget_ = 0;
+    resumed_ = false;
 }
 
 void TEngine::clearExecutionState() {
@@ -312,6 +314,8 @@ void TEngine::clearExecutionState() {
     Mode = 0;
     FirstFrame = 1;
     FirstFrameSet = Answered = Exhausted = ViaChoicePoint = false;
+    resumeTarget_ = 0;
+    resumed_ = false;
 }
 
 void TEngine::ResetAfterRun() {

@@ -279,6 +279,11 @@ class TEngine : public store::ErrorSink {
     // Run built-in code with arity: the dispatcher's common steps around the body of the
     // built-in table's row for code (bodies in machine/builtins/).
     void RunBuiltin(int32_t code, int32_t arity);
+    // True while the cell being run was reached by backtracking into a choice point
+    // (the cell is that choice point's alternative). Built-ins that run again on
+    // backtracking tell their second run from a plain call of the same cell by it: a
+    // marker alone cannot, as it outlives a cut of the choice point.
+    bool ResumedByBacktracking() const { return resumed_; }
     // The re-entry marker list: code address -> value, for built-ins that run again on
     // backtracking (repeat, functor, arg, =..).
     bool FindMarker(int32_t address, int32_t& value) const;
@@ -495,7 +500,9 @@ class TEngine : public store::ErrorSink {
     // Counts runs; a run that sees it change after a cell knows a nested run has reset
     // the machine.
     uint64_t runSerial_ = 0;
-    bool running_ = false;  // inside Run
+    bool running_ = false;      // inside Run
+    int32_t resumeTarget_ = 0;  // where Backtrack last sent the run through a choice point
+    bool resumed_ = false;      // the current cell is that target
 };
 
 }  // namespace vek::machine

@@ -78,6 +78,8 @@ void TEngine::Run() {
         std::fprintf(stderr, "%8d  %-16.*s %d %u\n", P, static_cast<int>(opcodeName(cell.opcode).size()),
                      opcodeName(cell.opcode).data(), cell.operand1, cell.operand2);
 #endif
+        resumed_ = resumeTarget_ != 0 && P == resumeTarget_;
+        resumeTarget_ = 0;
         if (operandsValid(cell)) execute(cell);
         // A nested run (from an answer event or a built-in) has reset the machine: this
         // run has nothing left to continue with.

@@ -89,6 +89,25 @@ TEST(Builtins, CaptureModeSkipsBuiltins) {
     EXPECT_FALSE(m.engine.ErrorRaised);
 }
 
+// functor/3 gives a second solution on backtracking. Its body is not written yet, so its
+// first solution (which pushes the choice point and sets the cell's marker) ends the run
+// with the body's error and leaves the marker behind, as a cut of the choice point
+// would. A later plain call of the cell is a first solution again.
+TEST(Builtins, LeftOverReentryMarkerDoesNotMakeAPlainCallASecondSolution) {
+    Machine m;
+    const int32_t clause = m.code.clause(
+        "f/0", 0,
+        {"set_variable X1", "put_value X1 A1", "put_value X1 A2", "put_value X1 A3", "builtin functor/3"});
+    const int32_t builtinCell = clause + 6;
+    const std::string notAvailable = "-- Runtime Error : built-in predicate functor/3 is not available --";
+    m.ask(0, {"call f/0"});
+    EXPECT_EQ(m.shared.ErrorText, notAvailable);
+    int32_t marker = 0;
+    EXPECT_TRUE(m.engine.FindMarker(builtinCell, marker));
+    m.ask(0, {"call f/0"});
+    EXPECT_EQ(m.shared.ErrorText, notAvailable);
+}
+
 // A built-in in the middle of a clause leaves the clause's registers, environment and
 // continuation as they were.
 TEST(Builtins, CallerStateSurvivesABuiltin) {

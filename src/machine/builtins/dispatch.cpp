@@ -43,7 +43,9 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     SolutionMode mode = SolutionMode::Only;
     if (hasSecondSolution(code)) {
         int32_t marker = 0;
-        if (!FindMarker(callAddress, marker)) {
+        // A marker left by a first solution whose choice point was cut away (or by a run
+        // that ended early) does not make a plain call of the cell a second solution.
+        if (!FindMarker(callAddress, marker) || !ResumedByBacktracking()) {
             Try(callAddress, false);
             SetMarker(callAddress, 1);
             mode = SolutionMode::First;
