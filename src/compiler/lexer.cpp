@@ -387,8 +387,12 @@ void TCoding::resetLexicalState() {
 
 void TCoding::ReportCodingError() {
     if (errorReported_) return;
-    engine_.ResetCodeStore(sentenceStart_);
-    if (sentenceStart_ == 0) storeWasEmptied_ = true;
+    // Cut back to the sentence start; never forward (a report outside a sentence, after
+    // the store shrank, must not expose cells above the top).
+    if (sentenceStart_ <= engine_.CodeTopOf()) {
+        engine_.ResetCodeStore(sentenceStart_);
+        if (sentenceStart_ == 0) storeWasEmptied_ = true;
+    }
     errorReported_ = true;
     std::string message = pendingError_;
     // A lexer error shows the text read up to the offending character.

@@ -32,10 +32,28 @@ class RecordingSink : public machine::AnswerSink {
 
 class CompilerTest : public ::testing::Test {
   protected:
-    CompilerTest() {
+    CompilerTest() { restart(); }
+
+    // A fresh machine and compiler on an empty store.
+    void restart() {
+        coding.reset();
+        engine.reset();
+        shared = machine::SharedState{};
         shared.CurrentPcom = &sink;
         engine = std::make_unique<machine::TEngine>(shared);
         coding = std::make_unique<TCoding>(*engine, shared);
+    }
+
+    // The cell before the query's answer cell: the call of a one-goal query.
+    std::string callCellOf(const std::string& query) {
+        const std::string listing = compile(query);
+        std::vector<std::string> lines;
+        for (std::size_t begin = 0, end; (end = listing.find('\n', begin)) != std::string::npos;
+             begin = end + 1)
+            lines.push_back(listing.substr(begin, end - begin));
+        for (std::size_t k = 1; k < lines.size(); ++k)
+            if (lines[k].ends_with(": answer")) return lines[k - 1].substr(lines[k - 1].find(": ") + 2);
+        return listing;
     }
 
     // Compile one sentence from the given pieces (mode 1). Returns the listing of every
@@ -55,6 +73,9 @@ class CompilerTest : public ::testing::Test {
         return listCode(*engine, start + 1, engine->CodeTopOf());
     }
     std::string compile(const std::string& text) { return compile(std::vector<std::string>{text}); }
+    std::string compile(std::initializer_list<std::string> pieces) {
+        return compile(std::vector<std::string>(pieces));
+    }
 
     // Compile every sentence of the pieces, as the component's run loop does; false at
     // the first error.
@@ -80,6 +101,9 @@ class CompilerTest : public ::testing::Test {
         return listing.rfind("error: ", 0) == 0 ? listing.substr(7) : "(no error) " + listing;
     }
     std::string errorOf(const std::string& text) { return errorOf(std::vector<std::string>{text}); }
+    std::string errorOf(std::initializer_list<std::string> pieces) {
+        return errorOf(std::vector<std::string>(pieces));
+    }
 
     // The token table of one scanned text, one token per word: names, variables,
     // numbers and punctuation by their text, the space marker as <sp>, strings as 'n or
