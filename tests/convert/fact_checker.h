@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vek::convert::testing {
@@ -18,11 +19,13 @@ struct Term {
     Kind kind = Kind::Name;
     std::string text;  // name, number, decoded quoted text, or functor of a compound
     std::vector<Term> args;
+
+    bool operator==(const Term&) const = default;
 };
 
 class FactReader {
   public:
-    explicit FactReader(std::string_view text) : text_(text) {}
+    explicit FactReader(std::string text) : text_(std::move(text)) {}
 
     // All facts of the text, or nullopt with the reason in error().
     std::optional<std::vector<Term>> readAll() {
@@ -170,7 +173,7 @@ class FactReader {
                     std::to_string(static_cast<unsigned char>(c)) + " outside quotes");
     }
 
-    std::string_view text_;
+    std::string text_;
     std::size_t pos_ = 0;
     std::string error_;
 };
