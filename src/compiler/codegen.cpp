@@ -398,6 +398,7 @@ bool TCoding::compileGoal() {
     int32_t arity = 0;
     if (partLen_ > 2) {
         const int32_t own = 2;  // the goal's own "(", checked by the parser
+        if (part_[own].kind != tkOpen) return fail("Syntax Error: some item not inside parentheses");
         const int32_t close = closeOf_[static_cast<std::size_t>(own)];
         arity = argCount_[static_cast<std::size_t>(own)];
         // Structures nested two levels or more inside the goal are built first, innermost
@@ -584,6 +585,7 @@ bool TCoding::matchPair(int32_t open, int32_t reg, Space space) {
 bool TCoding::compileHead() {
     if (partLen_ <= 2) return true;
     const int32_t own = 2;
+    if (part_[own].kind != tkOpen) return fail("Syntax Error: some item not inside parentheses");
     const int32_t close = closeOf_[static_cast<std::size_t>(own)];
     for (int32_t pos = own + 1; pos < close;) {
         const Element element = elementAt(pos, close);

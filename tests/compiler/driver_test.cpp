@@ -157,6 +157,19 @@ TEST_F(DriverTest, ClauseQueueLinesAreTakenAndLongLinesSplit) {
     EXPECT_NE(engine->registry.FindHead("s", 75), 0);
 }
 
+TEST_F(DriverTest, CaptureModeLiftsTheNeckRules) {
+    engine->CaptureMode = true;  // as while an assert compiles a clause written from a term
+    engine->clauseLines = {"p :- q :- r ."};
+    coding->CompileSentence(SourceMode::ClauseQueue);
+    EXPECT_FALSE(coding->errorReported()) << shared.ErrorText;
+    EXPECT_NE(engine->registry.FindHead("p", 0), 0);
+
+    engine->CaptureMode = false;
+    engine->clauseLines = {"s :- q :- r ."};
+    coding->CompileSentence(SourceMode::ClauseQueue);
+    EXPECT_EQ(shared.ErrorText, "Error: At most one \":-\" in each rule");
+}
+
 TEST_F(DriverTest, TextCompiledInsideARunQueryCannotStartAQuery) {
     engine->QueryMode = true;  // as while an assert runs inside a query
     engine->clauseLines = {":- foo ."};
