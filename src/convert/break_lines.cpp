@@ -12,9 +12,15 @@
 //   its line breaks are data: they are kept byte for byte and do not end a line;
 // - a line comment ("%" to the end of the line) is never cut, since a cut would move the
 //   rest of the comment out of it; a block comment ("/*" to "*/") is not cut either;
-// - a position inside any of these does not qualify; when position 200 does not qualify
-//   either, the first position after 200 that holds one of the signs above does, and a
-//   line without any such position outside quotes and comments stays long;
+// - a position inside any of these does not qualify;
+// - the cut without a sign falls between two tokens, never inside one: the highest
+//   position from 200 down to 100 that does not split a name, a number or a symbol atom
+//   (such as ":-" or "=.."), does not come before "(" (which would part a functor from
+//   its arguments), has no period on either side (a period before a line break ends a
+//   sentence), and does not leave a sign before a digit at the start of the next line
+//   (it would join the number);
+// - when no position from 100 to 200 qualifies, the first position after 200 that holds
+//   one of the signs above does, and a line without any such position stays long;
 // - a NUL byte outside a quoted text ends the text; inside one it is data.
 #include <array>
 
@@ -104,6 +110,27 @@ LineScan scanLines(std::string_view text) {
     return scan;
 }
 
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 128;
+}
+
+bool isSymbolChar(char c) {
+    return std::string_view("+-*/\\^<>=~:.?@#&$").find(c) != std::string_view::npos;
+}
+
+// Whether a line break right after `at` (which is followed by at least one character)
+// falls between two tokens of the same meaning on their own.
+bool betweenTokens(std::string_view text, std::size_t at) {
+    const char before = text[at], after = text[at + 1];
+    if (isWordChar(before) && isWordChar(after)) return false;
+    if (isSymbolChar(before) && isSymbolChar(after)) return false;
+    if (before == '.' || after == '.' || after == '(') return false;
+    const bool signedNumber =
+        (after == '+' || after == '-') && at + 2 < text.size() && text[at + 2] >= '0' && text[at + 2] <= '9';
+    return !signedNumber;
+}
+
 // The position after which the rest [begin, end) of a long line is cut, or npos.
 std::size_t cutPosition(std::string_view text, const std::vector<bool>& cutAllowed, std::size_t begin,
                         std::size_t end) {
@@ -114,7 +141,9 @@ std::size_t cutPosition(std::string_view text, const std::vector<bool>& cutAllow
     for (std::string_view signs : kCutSigns)
         for (std::size_t position = kCutHigh; position >= kCutLow; --position)
             if (holds(begin + position - 1, signs)) return begin + position - 1;
-    if (cutAllowed[begin + kCutHigh - 1]) return begin + kCutHigh - 1;
+    for (std::size_t position = kCutHigh; position >= kCutLow; --position)
+        if (cutAllowed[begin + position - 1] && betweenTokens(text, begin + position - 1))
+            return begin + position - 1;
     for (std::size_t at = begin + kCutHigh; at + 1 < end; ++at)
         if (holds(at, "}{;,)] ")) return at;
     return std::string_view::npos;

@@ -126,7 +126,8 @@ struct MarkupNode {
 
 // Navigation over a token list for the node reader: where the next "<" and ">" tokens
 // are, and the end tag of every element, all found in one pass so that taking the
-// nodes of a document costs time in proportion to its size, however deep or wide.
+// nodes of a document costs time in proportion to its size (times a logarithm), however
+// deep or wide. The list must outlive the index and stay unchanged.
 class MarkupIndex {
   public:
     explicit MarkupIndex(const TokenList& list);

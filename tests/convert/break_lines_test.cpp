@@ -16,9 +16,10 @@ namespace {
 using testing::FactReader;
 using testing::Term;
 
-// A text of `length` characters "x" with the given signs at 1-based positions.
-std::string lineWith(std::size_t length, std::vector<std::pair<std::size_t, char>> signs = {}) {
-    std::string line(length, 'x');
+// A text of `length` characters `fill` with the given signs at 1-based positions.
+std::string lineWith(std::size_t length, std::vector<std::pair<std::size_t, char>> signs = {},
+                     char fill = 'x') {
+    std::string line(length, fill);
     for (auto [position, sign] : signs)
         line[position - 1] = sign;
     return line;
@@ -68,14 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, BreakLongLinesCuts,
     ::testing::Values(
         CutCase{"Short", "abc", {3}}, CutCase{"Length254", lineWith(254, {{150, ','}}), {254}},
-        CutCase{"Length255", lineWith(255), {200, 55}},
+        CutCase{"Length255", lineWith(255, {{150, ','}}), {150, 105}},
         CutCase{"BraceBeforeComma", lineWith(300, {{180, ','}, {120, '}'}}), {120, 180}},
         CutCase{"HighestOfAKind", lineWith(300, {{110, ','}, {190, ','}, {199, ' '}}), {190, 110}},
         CutCase{"SemicolonBeforeComma", lineWith(300, {{110, ';'}, {190, ','}}), {110, 190}},
         CutCase{"ParenAndBracketAreOneKind", lineWith(300, {{150, ')'}, {170, ']'}, {190, ' '}}), {170, 130}},
         CutCase{"BlankLast", lineWith(300, {{150, ' '}}), {150, 150}},
-        CutCase{"SignsOutsideTheWindow", lineWith(300, {{99, ','}, {201, ','}}), {200, 100}},
-        CutCase{"VeryLong", lineWith(700), {200, 200, 200, 100}},
+        // Without a sign from 100 to 200 the cut falls between two tokens.
+        CutCase{"BetweenTokens", lineWith(300, {{150, '+'}}), {150, 150}},
+        CutCase{"SymbolAtomNotSplit", lineWith(300, {{200, ':'}, {201, '-'}}), {199, 101}},
+        CutCase{"NumberNotSplit", lineWith(300, {{190, '.'}, {120, '+'}}, '1'), {120, 180}},
+        CutCase{"BoundaryBeforeASign", lineWith(300, {{99, ','}, {201, ','}}), {200, 100}},
+        CutCase{"OneLongNameStaysLong", lineWith(700), {700}},
         // A sign inside a quoted text does not count; position 200 lies outside it.
         CutCase{"SignInQuoteSkipped",
                 lineWith(300, {{100, '\''}, {150, ','}, {160, '\''}, {170, ' '}}),
