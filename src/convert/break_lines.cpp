@@ -170,7 +170,7 @@ std::string BreakLongLines(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> SplitProgramLines(std::string_view text) {
+std::vector<std::string> splitProgramLines(std::string_view text) {
     const LineScan scan = scanLines(text);
     std::vector<std::string> lines;
     lines.reserve(scan.lines.size());

@@ -38,7 +38,7 @@ std::vector<std::string> TokenizeQuery(std::string_view text);
 // F([i1,...,i100]). of 100 items, each fact followed by CR LF; no fact for no items.
 std::pair<std::string, std::string> QueryToFacts(std::string_view query);
 
-// Cuts long lines of a program text; see query_convert.cpp for the rules. Line breaks
+// Cuts long lines of a program text; see break_lines.cpp for the rules. Line breaks
 // and cuts count only outside quoted texts and comments: a quoted text is never cut, and
 // its line breaks stay exactly as they were. Every line of the result ends with CR LF.
 std::string BreakLongLines(std::string_view text);
@@ -52,6 +52,6 @@ std::pair<std::string, std::string> MarkupToFactLines(std::string_view text,
 // line breaks outside quoted texts only (CR LF, a lone CR, a lone LF; a final line
 // break adds no empty line). A line break inside a quoted text stays inside its line,
 // so a reader that keeps quotes open across lines loses none of the text.
-std::vector<std::string> SplitProgramLines(std::string_view text);
+std::vector<std::string> splitProgramLines(std::string_view text);
 
 }  // namespace vek::convert

@@ -121,9 +121,9 @@ TEST(BreakLongLines, NulEndsTheTextOnlyOutsideQuotes) {
 }
 
 TEST(SplitProgramLines, CutsOnlyOutsideQuotes) {
-    EXPECT_EQ(SplitProgramLines("a.\r\nf('x\r\ny').\nb.\r\n"),
+    EXPECT_EQ(splitProgramLines("a.\r\nf('x\r\ny').\nb.\r\n"),
               (std::vector<std::string>{"a.", "f('x\r\ny').", "b."}));
-    EXPECT_EQ(SplitProgramLines(""), std::vector<std::string>{});
+    EXPECT_EQ(splitProgramLines(""), std::vector<std::string>{});
 }
 
 // The facts of a document with long texts and many attributes read the same after
