@@ -191,5 +191,26 @@ TEST(HostileMarkup, RandomMarkupGivesWellFormedFacts) {
     }
 }
 
+// Any bytes at all, NUL included: the converters never fail and their facts stay well
+// formed; the line breaker keeps what the reader sees.
+TEST(HostileMarkup, AnyBytesGiveWellFormedFacts) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        const int length = static_cast<int>(random() % 120);
+        for (int i = 0; i < length; ++i)
+            input += static_cast<char>(random() % 256);
+        for (const auto& [name, facts] : {MarkupToFacts(input), QueryToFacts(input)}) {
+            FactReader reader(facts);
+            auto read = reader.readAll();
+            ASSERT_TRUE(read) << reader.error() << "\nfacts: " << facts;
+            FactReader brokenReader(BreakLongLines(facts));
+            ASSERT_EQ(brokenReader.readAll(), read);
+        }
+        const std::string lines = BreakLongLines(input);
+        EXPECT_TRUE(lines.empty() || lines.ends_with("\r\n"));
+    }
+}
+
 }  // namespace
 }  // namespace vek::convert
