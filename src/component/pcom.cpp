@@ -7,6 +7,7 @@
 #include "component/cap_image.h"
 #include "component/split_text.h"
 #include "platform/files.h"
+#include "platform/stop_flag.h"
 
 namespace vek::component {
 
@@ -75,6 +76,8 @@ void TPcom::RunPieces() {
     // A Stop outside a run (for example from the error event of a failed load) leaves
     // AbortOutput set; the new run must not start with its output suppressed.
     engine_->AbortOutput = false;
+    // A stop request ends one run; a termination signal ends every later run too.
+    if (!platform::terminationRequested()) platform::clearStop();
     shared_.AnswerLines.clear();
     shared_.ErrorText.clear();
     shared_.PrintoutText.clear();

@@ -1,8 +1,10 @@
 // The web module: request checks, program texts, and answers turned into the response.
 #include "front/web_module.h"
 
-#include <stdexcept>
+#include <filesystem>
 
+#include "convert/markup.h"
+#include "convert/query_convert.h"
 #include "platform/collation.h"
 #include "platform/files.h"
 #include "store/names.h"
@@ -14,17 +16,31 @@ using store::trimView;
 
 TextConverters standardConverters() {
     TextConverters converters;
-    // The query and markup converters are not part of this build yet: a request that
-    // needs one is answered by the framework's error response.
-    converters.queryToFacts = [](const std::string&) -> std::pair<std::string, std::string> {
-        throw std::runtime_error("query conversion is not available");
-    };
-    converters.markupToFacts = [](const std::string&) -> std::pair<std::string, std::string> {
-        throw std::runtime_error("input conversion is not available");
-    };
-    converters.breakLongLines = [](const std::string& text) { return text; };
+    converters.queryToFacts = [](const std::string& query) { return convert::QueryToFacts(query); };
+    converters.markupToFacts = [](const std::string& input) { return convert::MarkupToFacts(input); };
+    converters.breakLongLines = [](const std::string& text) { return convert::BreakLongLines(text); };
     return converters;
 }
+
+namespace {
+
+// The images live beside the executable and their names are checked to be plain file
+// names. Image names are compared ignoring letter case, as on the file systems the
+// program was first deployed on: when no file has the exact name, the first directory
+// entry (in name order) equal to it ignoring ASCII case is used.
+std::string resolveImageName(const std::string& dir, const std::string& name) {
+    if (platform::fileExists(platform::joinPath(dir, name))) return name;
+    std::error_code error;
+    std::string best;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        std::string candidate = entry.path().filename().string();
+        if (store::SameName(candidate, name) == 0 && entry.is_regular_file(error) && (best.empty() || candidate < best))
+            best = candidate;
+    }
+    return best.empty() ? name : best;
+}
+
+}  // namespace
 
 TWebModule1::TWebModule1(platform::Waiter& waiter, std::optional<std::string> exeDir, TextConverters converters)
     : waiter_(waiter), exeDirOverride_(std::move(exeDir)), converters_(std::move(converters)) {
@@ -145,7 +161,7 @@ void TWebModule1::WebModule1WebGoAction(const platform::CgiRequest& request, pla
 }
 
 void TWebModule1::CompileQuery(const std::string& name, const std::string& query) {
-    if (WebBrokerPcom1.LoadCap(platform::joinPath(ExeDir, kQueryCompilerImage)) != 1) {
+    if (WebBrokerPcom1.LoadCap(platform::joinPath(ExeDir, std::string(kQueryCompilerImage))) != 1) {
         ReplyAndStop(kCannotLoadQueryCompiler);
         return;
     }
@@ -155,7 +171,7 @@ void TWebModule1::CompileQuery(const std::string& name, const std::string& query
 }
 
 void TWebModule1::RunEntry(const std::string& entry, const std::string& predicate, const std::string& compiledText) {
-    CapFilePath = platform::joinPath(ExeDir, CapFileName);
+    CapFilePath = platform::joinPath(ExeDir, resolveImageName(ExeDir, CapFileName));
     if (WebBrokerPcom1.LoadCap(CapFilePath) != 1) {
         ReplyAndStop(kCannotLoadImage);
         return;
