@@ -1,0 +1,137 @@
+// The image compiler vekc and the runner vek, run as processes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vek::testing::ProcessResult;
+using vek::testing::runProcess;
+
+const std::string kVek = std::string(VEK_BIN_DIR) + "/vek";
+const std::string kVekc = std::string(VEK_BIN_DIR) + "/vekc";
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vek-tools-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+        return (dir_ / name).string();
+    }
+    fs::path dir_;
+};
+
+constexpr const char* kFamily =
+    "parent(tom, bob).\n"
+    "parent(bob, ann).\n"
+    "parent(bob, pat).\n"
+    "grandparent(X, Z) :- parent(X, Y), parent(Y, Z).\n"
+    "show(G) :- grandparent(G, C), print(C), nl, fail.\n"
+    "show(_).\n";
+
+TEST_F(ToolsTest, ImageGivesTheSameAnswersAsTheSource) {
+    std::string source = write("family.pl", kFamily);
+    ProcessResult compiled = runProcess({kVekc, source});
+    ASSERT_EQ(compiled.exitStatus, 0) << compiled.err;
+    std::string image = (dir_ / "family.VekRun").string();
+    ASSERT_TRUE(fs::exists(image));
+
+    const char* goals[] = {"show(tom)", "grandparent(tom, pat)", "grandparent(ann, X)", "parent(X, Y), print(X-Y), nl"};
+    for (const char* goal : goals) {
+        SCOPED_TRACE(goal);
+        ProcessResult fromSource = runProcess({kVek, source, "-g", goal});
+        ProcessResult fromImage = runProcess({kVek, "-i", image, "-g", goal});
+        EXPECT_EQ(fromImage.out, fromSource.out);
+        EXPECT_EQ(fromImage.exitStatus, fromSource.exitStatus);
+        EXPECT_EQ(fromImage.err, "");
+    }
+    EXPECT_EQ(runProcess({kVek, "-i", image, "-g", "show(tom)"}).out, "ann\r\npat\r\n");
+}
+
+TEST_F(ToolsTest, ExitStatusFollowsTheLastQuery) {
+    std::string source = write("family.pl", kFamily);
+    EXPECT_EQ(runProcess({kVek, source, "-g", "parent(tom, bob)"}).exitStatus, 0);
+    EXPECT_EQ(runProcess({kVek, source, "-g", "parent(bob, tom)"}).exitStatus, 1);
+    EXPECT_EQ(runProcess({kVek, source, "-g", "parent(bob, tom)", "-g", "parent(tom, bob)"}).exitStatus, 0);
+    ProcessResult error = runProcess({kVek, source, "-g", "parent(tom, bob"});
+    EXPECT_EQ(error.exitStatus, 2);
+    EXPECT_EQ(error.err.rfind("error: ", 0), 0u) << error.err;
+}
+
+TEST_F(ToolsTest, CompileErrorNamesFileAndLineAndWritesNothing) {
+    std::string source = write("broken.pl",
+                               "ok(1).\n"
+                               "\n"
+                               "ok(2) :-\n"
+                               "    fine(2),\n"
+                               "    12abc.\n"
+                               "ok(3).\n");
+    std::string output = (dir_ / "broken.VekRun").string();
+    ProcessResult result = runProcess({kVekc, source});
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_EQ(result.err, source + ":5: Error: Digit(s) as the first part of an atom in     12\n");
+    EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(ToolsTest, SplitErrorNamesFileAndLine) {
+    std::string source = write("open.pl", "a.\nb('x).\n");
+    ProcessResult result = runProcess({kVekc, source});
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_EQ(result.err, source + ":2: Error: Closing Quote is missing.\n");
+}
+
+TEST_F(ToolsTest, DirectivesRunAtCompileTime) {
+    std::string source = write("counted.pl",
+                               "item(a).\n"
+                               ":- assertz(item(b)).\n"
+                               "item(c).\n");
+    std::string image = (dir_ / "out.VekRun").string();
+    ASSERT_EQ(runProcess({kVekc, "-o", image, source}).exitStatus, 0);
+    ProcessResult result = runProcess({kVek, "-i", image, "-g", "item(X), print(X), fail ; true"});
+    EXPECT_EQ(result.out, "abc");
+}
+
+TEST_F(ToolsTest, ListingShowsCellsByName) {
+    std::string source = write("one.pl", "p(X) :- q(X).\n");
+    ProcessResult result = runProcess({kVekc, "--listing", "-o", (dir_ / "one.VekRun").string(), source});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("get_variable X1, A1"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("call q/1"), std::string::npos) << result.out;
+}
+
+TEST_F(ToolsTest, UsageAndBadArguments) {
+    for (const std::string& tool : {kVek, kVekc}) {
+        SCOPED_TRACE(tool);
+        ProcessResult help = runProcess({tool, "--help"});
+        EXPECT_EQ(help.exitStatus, 0);
+        EXPECT_NE(help.out.find("usage:"), std::string::npos);
+        EXPECT_EQ(runProcess({tool, "--no-such-option"}).exitStatus, 2);
+    }
+    EXPECT_EQ(runProcess({kVekc}).exitStatus, 2);
+    ProcessResult missing = runProcess({kVek, "-i", (dir_ / "missing.VekRun").string(), "-g", "true"});
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_NE(missing.err.find("does not exit"), std::string::npos) << missing.err;
+}
+
+TEST_F(ToolsTest, PrintedTextIsWrittenByteForByte) {
+    std::string source = write("bytes.pl", "main :- print('caf\xe9 \x01 tab\there'), nl.\n");
+    ProcessResult result = runProcess({kVek, source, "-g", "main"});
+    EXPECT_EQ(result.out, "caf\xe9 \x01 tab\there\r\n");
+}
+
+}  // namespace
