@@ -53,7 +53,10 @@ bool Registry::store(int32_t at, const ClauseEntry& entry) {
     current = entry;
     written_[slot] = true;
     indexEntry(at, current);
-    if (oldNext != entry.next) ++epoch_;
+    if (oldNext != entry.next) {
+        dropChainOf(at);
+        dropChainOf(entry.next);
+    }
     return true;
 }
 
@@ -100,7 +103,25 @@ void Registry::indexEntry(int32_t at, const ClauseEntry& entry) {
 
 // ---- Chains ----------------------------------------------------------------------------
 
-Registry::WalkResult Registry::walk(int32_t start, int32_t steps) {
+void Registry::dropChainOf(int32_t at) {
+    if (at <= 0 || static_cast<std::size_t>(at) >= owner_.size()) return;
+    if (const int32_t start = owner_[static_cast<std::size_t>(at)]) chains_.erase(start);
+}
+
+void Registry::claim(int32_t at, int32_t start) {
+    const auto slot = static_cast<std::size_t>(at);
+    if (slot >= owner_.size()) owner_.resize(std::max(slot + 1, owner_.size() * 2));
+    // An entry shared by two chains (only in a damaged table) keeps one cached owner.
+    if (const int32_t previous = owner_[slot]; previous != 0 && previous != start) chains_.erase(previous);
+    owner_[slot] = start;
+}
+
+void Registry::cacheChain(int32_t start, const ChainInfo& info, const std::vector<int32_t>& members) {
+    for (int32_t member : members) claim(member, start);
+    chains_[start] = info;
+}
+
+Registry::WalkResult Registry::walk(int32_t start, int32_t steps, std::vector<int32_t>* members) {
     WalkResult result;
     // A chain without a cycle visits each index once, so it cannot be longer than the
     // table (plus one unwritten index that reads as a free entry and ends it).
@@ -113,6 +134,7 @@ Registry::WalkResult Registry::walk(int32_t start, int32_t steps) {
             return result;
         }
         ++result.length;
+        if (members) members->push_back(current);
         result.beforeLast = result.last;
         result.last = current;
         const int32_t next = ReadEntry(current).next;
@@ -128,14 +150,15 @@ Registry::WalkResult Registry::walk(int32_t start, int32_t steps) {
 }
 
 bool Registry::chainOf(int32_t start, ChainInfo& info) {
-    if (auto cached = chains_.find(start); cached != chains_.end() && cached->second.epoch == epoch_) {
+    if (auto cached = chains_.find(start); cached != chains_.end()) {
         info = cached->second;
         return true;
     }
-    const WalkResult seen = walk(start, std::numeric_limits<int32_t>::max());
-    info = ChainInfo{seen.length, seen.last, seen.beforeLast, epoch_};
+    std::vector<int32_t> members;
+    const WalkResult seen = walk(start, std::numeric_limits<int32_t>::max(), &members);
+    info = ChainInfo{seen.length, seen.last, seen.beforeLast};
     if (seen.damaged) return false;
-    chains_[start] = info;
+    cacheChain(start, info, members);
     return true;
 }
 
@@ -149,14 +172,14 @@ int32_t Registry::ChainLength(int32_t index) {
 int32_t Registry::ChainWalk(int32_t start, int32_t steps) {
     if (start <= 0) return 0;
     if (steps < 1) steps = 1;
-    if (auto cached = chains_.find(start); cached != chains_.end() && cached->second.epoch == epoch_) {
+    if (auto cached = chains_.find(start); cached != chains_.end()) {
         const ChainInfo& info = cached->second;
         if (steps >= info.length) return info.last;
         if (steps == info.length - 1) return info.beforeLast;
     }
-    const WalkResult seen = walk(start, steps);
-    if (seen.reachedEnd && !seen.damaged)
-        chains_[start] = ChainInfo{seen.length, seen.last, seen.beforeLast, epoch_};
+    std::vector<int32_t> members;
+    const WalkResult seen = walk(start, steps, &members);
+    if (seen.reachedEnd && !seen.damaged) cacheChain(start, ChainInfo{seen.length, seen.last, seen.beforeLast}, members);
     return seen.last;
 }
 
@@ -207,7 +230,8 @@ int32_t Registry::RegisterPredicate(std::string_view name, int arity, RegisterMo
     ClauseEntry last = ReadEntry(chain.last);
     last.next = added;
     store(chain.last, last);
-    chains_[head] = ChainInfo{chain.length + 1, added, chain.last, epoch_};
+    claim(added, head);
+    chains_[head] = ChainInfo{chain.length + 1, added, chain.last};
     return head;
 }
 
@@ -250,7 +274,7 @@ void Registry::reset() {
     count_ = kReservedEntries;
     slots_.clear();
     chains_.clear();
-    ++epoch_;
+    owner_.clear();
 }
 
 }  // namespace vek::store

@@ -125,7 +125,6 @@ class Registry {
         int32_t length = 0;      // entries visited, the start included
         int32_t last = 0;        // the last entry (next = 0)
         int32_t beforeLast = 0;  // the entry before it; 0 for a chain of one
-        uint64_t epoch = 0;      // valid while it equals epoch_
     };
     // What one walk saw.
     struct WalkResult {
@@ -142,15 +141,21 @@ class Registry {
     int32_t firstInRange(const std::set<int32_t>& indices) const;
     void unindexEntry(int32_t at, const ClauseEntry& entry);
     void indexEntry(int32_t at, const ClauseEntry& entry);
-    // Store an entry and keep the hash index; a changed next link drops every cached
-    // chain. False when the index cannot be written (below 1 or beyond the next block).
+    // Store an entry and keep the hash index; a changed next link drops the cached chains
+    // that the entry belonged to or now links into. False when the index cannot be
+    // written (below 1 or beyond the next block).
     bool store(int32_t at, const ClauseEntry& entry);
     // Append an entry at count + 1; 0 (and the registration error) when the table
     // cannot grow.
     int32_t append(const ClauseEntry& entry);
     // Visit at most steps entries from start along next. A self-linked entry, or more
     // entries than the table holds (a cycle), reports the registration error and stops.
-    WalkResult walk(int32_t start, int32_t steps);
+    WalkResult walk(int32_t start, int32_t steps, std::vector<int32_t>* members = nullptr);
+    // Cache a whole chain walk and take ownership of its entries.
+    void cacheChain(int32_t start, const ChainInfo& info, const std::vector<int32_t>& members);
+    void claim(int32_t at, int32_t start);
+    // Drop the cached chain that holds entry at, if any.
+    void dropChainOf(int32_t at);
     // The whole chain from start, from the cache or by a walk that then fills it;
     // false when the walk found the chain damaged (info then holds what it counted).
     bool chainOf(int32_t start, ChainInfo& info);
@@ -160,8 +165,11 @@ class Registry {
     std::vector<bool> written_;         // parallel to entries_
     int32_t count_ = kReservedEntries;
     std::unordered_map<Key, Slots, KeyHash> slots_;
-    std::unordered_map<int32_t, ChainInfo> chains_;  // start index -> cached chain walk
-    uint64_t epoch_ = 1;                             // bumped by every change of a next link
+    // Cached chain walks by start index. Each entry belongs to at most one cached chain,
+    // recorded in owner_ (0: none); changing an entry's next link drops only the cached
+    // chains that held it or that it now links into.
+    std::unordered_map<int32_t, ChainInfo> chains_;
+    std::vector<int32_t> owner_;
 };
 
 }  // namespace vek::store

@@ -205,6 +205,40 @@ TEST_F(RegistryTest, ChangedLinksAreSeenByLaterWalks) {
     EXPECT_EQ(registry.ReadEntry(15).ordinal, 3);
 }
 
+TEST_F(RegistryTest, InterleavedChainsKeepTheirOwnCachedWalks) {
+    // Clauses of two predicates alternate; a change in one chain must show in that chain
+    // and leave the other one's walk right.
+    const int32_t p = addClause("p", 1, 100);  // 12
+    const int32_t q = addClause("q", 1, 200);  // 13
+    for (int k = 1; k <= 3; ++k) {
+        addClause("p", 1, 100 + k);  // 14, 16, 18
+        addClause("q", 1, 200 + k);  // 15, 17, 19
+    }
+    EXPECT_EQ(chain(p), (std::vector<int32_t>{12, 14, 16, 18}));
+    EXPECT_EQ(chain(q), (std::vector<int32_t>{13, 15, 17, 19}));
+    EXPECT_EQ(registry.ChainLength(p), 4);
+    EXPECT_EQ(registry.ChainLength(q), 4);
+
+    // Cut q after its second entry; p is untouched.
+    ClauseEntry entry = registry.ReadEntry(15);
+    entry.next = 0;
+    registry.WriteEntry(15, entry);
+    EXPECT_EQ(registry.ChainLength(q), 2);
+    EXPECT_EQ(registry.ChainWalk(q, 2), 15);
+    EXPECT_EQ(registry.ChainLength(p), 4);
+    EXPECT_EQ(registry.ChainWalk(p, 4), 18);
+
+    // Link the rest of q onto the end of p: p's walk now runs through q's old entries.
+    entry = registry.ReadEntry(18);
+    entry.next = 17;
+    registry.WriteEntry(18, entry);
+    EXPECT_EQ(registry.ChainLength(p), 6);
+    EXPECT_EQ(registry.ChainWalk(p, 6), 19);
+    EXPECT_EQ(addClause("p", 1, 105), p);
+    EXPECT_EQ(chain(p), (std::vector<int32_t>{12, 14, 16, 18, 17, 19, 20}));
+    EXPECT_EQ(registry.ChainLength(q), 2);
+}
+
 TEST_F(RegistryTest, ASelfLinkedEntryStopsTheWalkWithARunTimeError) {
     registry.WriteEntry(12, ClauseEntry{Name("d"), 0, 1, 10, 13});
     registry.WriteEntry(13, ClauseEntry{Name("d"), 0, 2, 20, 13});
