@@ -24,6 +24,13 @@ void TPcom::Init() {
     Loaded = 0;
     if (!engine_) engine_ = std::make_unique<machine::TEngine>(shared_, limits_);
     if (!compiler_) compiler_ = compilerFactory_(*engine_, shared_);
+    // Built-ins that compile clause text from inside a running query (assert, retract)
+    // reach the compiler through the machine.
+    engine_->compileSentence = [this](int32_t mode) {
+        if (!compiler_ || mode < 1 || mode > 3) return false;
+        compiler_->CompileSentence(static_cast<compiler::SourceMode>(mode));
+        return !compiler_->errorReported();
+    };
     ResetShared();
 }
 

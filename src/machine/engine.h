@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -339,6 +340,12 @@ class TEngine : public store::ErrorSink {
     // the line in order.
     void SplitLongLines();
     void FreeLines() { clauseLines.clear(); }
+    // The compiler, for built-ins that compile text from inside a running query: compile
+    // one sentence from the source of the mode (2: the consult list of markup loading,
+    // 3: the clause-text queue of assert and retract) and answer whether it compiled
+    // without an error. Set by whoever creates both the machine and the compiler; while
+    // it is unset nothing can be compiled and those built-ins fail.
+    std::function<bool(int32_t mode)> compileSentence;
 
     // ---- Lifecycle ------------------------------------------------------------------
     // The machine reset, at creation and after every run.
