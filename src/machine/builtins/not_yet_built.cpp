@@ -45,22 +45,8 @@ VEK_NOT_YET_BUILT(less_2)
 VEK_NOT_YET_BUILT(less_equal_2)
 VEK_NOT_YET_BUILT(greater_2)
 VEK_NOT_YET_BUILT(greater_equal_2)
-// Characters, strings, dates and random numbers (codes 9, 17, 66, 93..97, 120, 121).
-VEK_NOT_YET_BUILT(ordchr_2)
-VEK_NOT_YET_BUILT(converttoquote_3)
-VEK_NOT_YET_BUILT(escapeChr_2)
-VEK_NOT_YET_BUILT(sQuoteXdQuote_2)
-VEK_NOT_YET_BUILT(isQuote_2)
-VEK_NOT_YET_BUILT(atomic2SQ_2)
-VEK_NOT_YET_BUILT(compareStr_4)
-VEK_NOT_YET_BUILT(random_n)
-VEK_NOT_YET_BUILT(datenow_2)
-VEK_NOT_YET_BUILT(timenow_2)
-// System commands, files, operators, depot and markup loading (codes 18, 29, 63..65).
-VEK_NOT_YET_BUILT(system_1)
+// Operators and markup loading (codes 29, 65).
 VEK_NOT_YET_BUILT(op_3)
-VEK_NOT_YET_BUILT(bringUpDepot_1)
-VEK_NOT_YET_BUILT(dumpDepot2File_3)
 VEK_NOT_YET_BUILT(loadXML2Prolog_3)
 // Term inspection (codes 10..12, 109).
 VEK_NOT_YET_BUILT(functor_3)
