@@ -24,6 +24,7 @@ void TPcom::Init() {
     Loaded = 0;
     if (!engine_) engine_ = std::make_unique<machine::TEngine>(shared_, limits_);
     if (!compiler_) compiler_ = compilerFactory_(*engine_, shared_);
+    engine_->onHalt = [this] { compiler_->setStop(true); };  // halt and exit end the program text
     // Built-ins that compile clause text from inside a running query (assert, retract)
     // reach the compiler through the machine.
     engine_->compileSentence = [this](int32_t mode) {

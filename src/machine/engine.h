@@ -45,6 +45,7 @@
 
 #include "machine/cell.h"
 #include "machine/code.h"
+#include "machine/operators.h"
 #include "machine/shared_state.h"
 #include "store/names.h"
 #include "store/quoted_store.h"
@@ -159,6 +160,9 @@ class TEngine : public store::ErrorSink {
     store::AtomTable atoms;
     store::NumberTable numbers;
     store::QuotedStore quoted;
+    // The operators against which operator sequences are parsed at run time (19 initial
+    // entries; op/3 appends). Not touched by the resets.
+    OperatorTable operators;
 
     // ---- Code store -----------------------------------------------------------------
     // CodeTop := CodeTop + 1 and store the cell there; past the limit the error
@@ -280,6 +284,10 @@ class TEngine : public store::ErrorSink {
     // Run built-in code with arity: the dispatcher's common steps around the body of the
     // built-in table's row for code (bodies in machine/builtins/).
     void RunBuiltin(int32_t code, int32_t arity);
+    // Called by halt and exit: sets the compiler's stop flag, so that no further sentence
+    // of the current program text is read. Set by whoever owns both the machine and the
+    // compiler; unset, halt and exit only succeed.
+    std::function<void()> onHalt;
     // True while the cell being run was reached by backtracking into a choice point
     // (the cell is that choice point's alternative). Built-ins that run again on
     // backtracking tell their second run from a plain call of the same cell by it: a

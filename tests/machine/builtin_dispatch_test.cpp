@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Machine, BuiltinTable, ::testing::ValuesIn(kBuiltins),
 
 TEST(Builtins, NotYetBuiltBodyStopsTheRunNamingIt) {
     Machine m;
-    const auto& answers = m.ask(1, {"set_variable X1", "put_value X1 A1", "builtin var/1"});
+    // name/2 is one of the bodies still listed in not_yet_built.cpp.
+    const auto& answers = m.ask(1, {"set_variable X1", "put_value X1 A1", "put_value X1 A2", "builtin name/2"});
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(m.engine.ErrorRaised);
-    EXPECT_EQ(m.shared.ErrorText, "-- Runtime Error : built-in predicate var/1 is not available --");
+    EXPECT_EQ(m.shared.ErrorText, "-- Runtime Error : built-in predicate name/2 is not available --");
 }
 
 TEST(Builtins, CaptureModeSkipsBuiltins) {

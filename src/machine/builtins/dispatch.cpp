@@ -47,6 +47,9 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
         // that ended early) does not make a plain call of the cell a second solution.
         if (!FindMarker(callAddress, marker) || !ResumedByBacktracking()) {
             Try(callAddress, false);
+            // The choice point belongs to this call: the next clause entered must not
+            // take it for the choice point of its own call.
+            ViaChoicePoint = false;
             SetMarker(callAddress, 1);
             mode = SolutionMode::First;
         } else {

@@ -23,28 +23,6 @@ BuiltinResult notAvailable(BuiltinCall& call) {
         return notAvailable(call);          \
     }
 
-// Type tests and control (codes 3..8, 13, 40..42, 99).
-VEK_NOT_YET_BUILT(var_1)
-VEK_NOT_YET_BUILT(novar_1)
-VEK_NOT_YET_BUILT(atom_1)
-VEK_NOT_YET_BUILT(atomic_1)
-VEK_NOT_YET_BUILT(integer_1)
-VEK_NOT_YET_BUILT(number_1)
-VEK_NOT_YET_BUILT(call_1)
-VEK_NOT_YET_BUILT(repeat_0)
-VEK_NOT_YET_BUILT(exit_0)
-VEK_NOT_YET_BUILT(halt_0)
-VEK_NOT_YET_BUILT(revar_1)
-// Evaluation and comparison (codes 100..108).
-VEK_NOT_YET_BUILT(is_2)
-VEK_NOT_YET_BUILT(unify_2)
-VEK_NOT_YET_BUILT(identical_2)
-VEK_NOT_YET_BUILT(not_unifiable_2)
-VEK_NOT_YET_BUILT(not_identical_2)
-VEK_NOT_YET_BUILT(less_2)
-VEK_NOT_YET_BUILT(less_equal_2)
-VEK_NOT_YET_BUILT(greater_2)
-VEK_NOT_YET_BUILT(greater_equal_2)
 // Operators and markup loading (codes 29, 65).
 VEK_NOT_YET_BUILT(op_3)
 VEK_NOT_YET_BUILT(loadXML2Prolog_3)

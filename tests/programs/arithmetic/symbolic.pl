@@ -1,0 +1,36 @@
+% Operands that are not numbers give symbolic results: new operator sequences,
+% simplified by a few rules. Division by zero gives infinite for a number and infinity
+% for a symbolic dividend.
+show(Label, Expression) :- X is Expression, print(Label, ' -> ', X), nl.
+
+main :-
+    show('a + b', a + b),
+    show('a + 0', a + 0),
+    show('0 + a', 0 + a),
+    show('0 - a', 0 - a),
+    show('a - 0', a - 0),
+    show('a * 1', a * 1),
+    show('1 * a', 1 * a),
+    show('0 * a', 0 * a),
+    show('a * 0', a * 0),
+    show('a / 1', a / 1),
+    show('0 / a', 0 / a),
+    show('a / 0', a / 0),
+    show('1 / 0', 1 / 0),
+    show('- a', - a),
+    show('a * b', a * b),
+    show('a / 2', a / 2),
+    show('(a + b) + c', (a + b) + c),
+    S = a + b,
+    show('S + c, S = a + b', S + c),
+    show('a - (b + c)', a - (b + c)),
+    show('a + (- b)', a + (- b)),
+    show('a - (- b)', a - (- b)),
+    N = -3,
+    show('a + N, N = -3', a + N),
+    show('a - N, N = -3', a - N),
+    show('a * N, N = -3', a * N),
+    show('1 + 2 * a', 1 + 2 * a),
+    show('1 - 2 * a', 1 - 2 * a),
+    show('2 * a * 3', 2 * a * 3),
+    show('(2 + 3) * a', (2 + 3) * a).
