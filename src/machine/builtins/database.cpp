@@ -80,7 +80,8 @@ bool readIndicator(const TEngine& engine, const Cell& cell, Predicate& out) {
     const Cell name = itemAt(engine, cell.value);
     const Cell slash = itemAt(engine, cell.value + 1);
     const Cell arity = itemAt(engine, cell.value + 2);
-    if (!name.is(Tag::Atom) || !slash.is(Tag::Atom) || engine.atoms.AtomName(slash.value) != "/") return false;
+    if (!name.is(Tag::Atom) || !slash.is(Tag::Atom) || engine.atoms.AtomName(slash.value) != "/")
+        return false;
     int32_t whole = 0;
     if (!wholeNumber(engine, arity, whole)) return false;
     out.name = std::string(engine.atoms.AtomName(name.value));
@@ -270,7 +271,7 @@ BuiltinResult assertAt(BuiltinCall& call, int32_t position) {
     Predicate predicate;
     if (!compileClause(call, 2, 3, predicate)) return BuiltinResult::Failed;
     return MoveLastClause(call.engine, position, predicate.name, predicate.arity) ? BuiltinResult::Succeeded
-                                                                                    : BuiltinResult::Failed;
+                                                                                  : BuiltinResult::Failed;
 }
 
 }  // namespace
@@ -289,7 +290,7 @@ BuiltinResult asserta_n(BuiltinCall& call) {
     Predicate predicate;
     if (!compileClause(call, 1, 2, predicate)) return BuiltinResult::Failed;
     return MoveLastClause(call.engine, 1, predicate.name, predicate.arity) ? BuiltinResult::Succeeded
-                                                                            : BuiltinResult::Failed;
+                                                                           : BuiltinResult::Failed;
 }
 
 BuiltinResult assertz_n(BuiltinCall& call) {
@@ -297,7 +298,7 @@ BuiltinResult assertz_n(BuiltinCall& call) {
     if (!compileClause(call, 1, 2, predicate)) return BuiltinResult::Failed;
     // The compiled clause is already last: the move returns at once.
     return MoveLastClause(call.engine, -1, predicate.name, predicate.arity) ? BuiltinResult::Succeeded
-                                                                             : BuiltinResult::Failed;
+                                                                            : BuiltinResult::Failed;
 }
 
 // ---- Finding clauses by content ------------------------------------------------------------
@@ -305,7 +306,8 @@ BuiltinResult assertz_n(BuiltinCall& call) {
 BuiltinResult retract_n(BuiltinCall& call) {
     Predicate predicate;
     if (!compileClause(call, 1, 2, predicate)) return BuiltinResult::Failed;
-    const int32_t match = FindSameClause(call.engine, predicate.name, predicate.arity, SameClauseUse::Retract);
+    const int32_t match =
+        FindSameClause(call.engine, predicate.name, predicate.arity, SameClauseUse::Retract);
     return match > 0 ? BuiltinResult::Succeeded : BuiltinResult::Failed;
 }
 
@@ -341,23 +343,24 @@ BuiltinResult retracta_1(BuiltinCall& call) {
     Predicate predicate;
     if (!readIndicator(call.engine, call.arg(1), predicate)) return BuiltinResult::Failed;
     return RemoveClause(call.engine, 1, predicate.name, predicate.arity) ? BuiltinResult::Succeeded
-                                                                          : BuiltinResult::Failed;
+                                                                         : BuiltinResult::Failed;
 }
 
 BuiltinResult retractz_1(BuiltinCall& call) {
     Predicate predicate;
     if (!readIndicator(call.engine, call.arg(1), predicate)) return BuiltinResult::Failed;
     return RemoveClause(call.engine, -1, predicate.name, predicate.arity) ? BuiltinResult::Succeeded
-                                                                           : BuiltinResult::Failed;
+                                                                          : BuiltinResult::Failed;
 }
 
 BuiltinResult retracti_2(BuiltinCall& call) {
     int32_t position = 0;
     Predicate predicate;
-    if (!wholeNumber(call.engine, call.arg(1), position) || !readIndicator(call.engine, call.arg(2), predicate))
+    if (!wholeNumber(call.engine, call.arg(1), position) ||
+        !readIndicator(call.engine, call.arg(2), predicate))
         return BuiltinResult::Failed;
     return RemoveClause(call.engine, position, predicate.name, predicate.arity) ? BuiltinResult::Succeeded
-                                                                                 : BuiltinResult::Failed;
+                                                                                : BuiltinResult::Failed;
 }
 
 // ---- Counting and listing ------------------------------------------------------------------
@@ -367,8 +370,8 @@ BuiltinResult predicateNAC_3(BuiltinCall& call) {
     const Cell name = call.arg(1);
     const Cell arity = call.arg(2);
     if (!name.is(Tag::Atom) || !arity.is(Tag::Number)) return BuiltinResult::Failed;
-    const int32_t count =
-        engine.registry.CountClauses(engine.atoms.AtomName(name.value), clampedInteger(std::floor(numberValue(engine, arity))));
+    const int32_t count = engine.registry.CountClauses(
+        engine.atoms.AtomName(name.value), clampedInteger(std::floor(numberValue(engine, arity))));
     return unifyWith(engine, call.arg(3), numberCell(engine, count)) ? BuiltinResult::Succeeded
                                                                      : BuiltinResult::Failed;
 }
