@@ -32,6 +32,8 @@ void TPcom::Init() {
         compiler_->CompileSentence(static_cast<compiler::SourceMode>(mode));
         return !compiler_->errorReported();
     };
+    // Markup loading compiles sentence after sentence until the compiler is stopped.
+    engine_->compilerStopped = [this] { return compiler_ && compiler_->stopRequested(); };
     ResetShared();
 }
 

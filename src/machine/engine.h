@@ -354,6 +354,9 @@ class TEngine : public store::ErrorSink {
     // without an error. Set by whoever creates both the machine and the compiler; while
     // it is unset nothing can be compiled and those built-ins fail.
     std::function<bool(int32_t mode)> compileSentence;
+    // The compiler's stop flag (set by halt and exit), for built-ins that compile one
+    // sentence after another; unset means never stopped.
+    std::function<bool()> compilerStopped;
 
     // ---- Lifecycle ------------------------------------------------------------------
     // The machine reset, at creation and after every run.

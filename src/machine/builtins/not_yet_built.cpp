@@ -23,9 +23,8 @@ BuiltinResult notAvailable(BuiltinCall& call) {
         return notAvailable(call);          \
     }
 
-// Operators and markup loading (codes 29, 65).
+// Operators (code 29).
 VEK_NOT_YET_BUILT(op_3)
-VEK_NOT_YET_BUILT(loadXML2Prolog_3)
 // Term inspection (codes 10..12, 109).
 VEK_NOT_YET_BUILT(functor_3)
 VEK_NOT_YET_BUILT(arg_3)
