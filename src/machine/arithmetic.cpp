@@ -3,6 +3,7 @@
 #include "machine/arithmetic.h"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -337,52 +338,50 @@ class Arithmetic {
 
     // ---- Node rules ---------------------------------------------------------------------
 
-    // An operator applied to numbers (a, and b when there are two). False when the name
+    // An operator applied to numbers (a, and b when there are two); nothing when the name
     // and the number of operands are not one of the arithmetic operators.
-    bool computeOperator(std::string_view name, int32_t count, const Cell& first, double a, double b,
-                         Cell& out) {
+    std::optional<Cell> computeOperator(std::string_view name, int32_t count, const Cell& first, double a,
+                                        double b) {
         if (count == 2) {
-            if (name == "+") return out = number(a + b), true;
-            if (name == "-") return out = number(a - b), true;
-            if (name == "*") return out = number(a * b), true;
-            if (name == "/") return out = b != 0 ? number(a / b) : atom("infinite"), true;
+            if (name == "+") return number(a + b);
+            if (name == "-") return number(a - b);
+            if (name == "*") return number(a * b);
+            if (name == "/") return b != 0 ? number(a / b) : atom("infinite");
             const bool modulo = name == "mod";
             if (modulo || name == "div") {
-                if (!integral(a) || !integral(b) || b == 0) return out = atom("undefined"), true;
+                if (!integral(a) || !integral(b) || b == 0) return atom("undefined");
                 // The remainder takes the dividend's sign; the quotient is truncated.
                 if (std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers) {
                     const auto x = static_cast<int64_t>(a), y = static_cast<int64_t>(b);
-                    out = number(static_cast<double>(modulo ? x % y : x / y));
-                } else {
-                    out = number(modulo ? std::fmod(a, b) : std::trunc(a / b));
+                    return number(static_cast<double>(modulo ? x % y : x / y));
                 }
-                return true;
+                return number(modulo ? std::fmod(a, b) : std::trunc(a / b));
             }
-            return false;
+            return std::nullopt;
         }
         if (count == 1) {
-            if (name == "+") return out = first, true;
-            if (name == "-") return out = number(-a), true;
+            if (name == "+") return first;
+            if (name == "-") return number(-a);
         }
-        return false;
+        return std::nullopt;
     }
 
-    // The evaluable functions of one number; false for another name.
-    bool computeFunction(std::string_view name, double a, Cell& out) {
-        if (name == "sin") return out = number(std::sin(a)), true;
-        if (name == "cos") return out = number(std::cos(a)), true;
-        if (name == "exp") return out = number(std::exp(a)), true;
-        if (name == "arctan") return out = number(std::atan(a)), true;
-        if (name == "ln") return out = a > 0 ? number(std::log(a)) : atom("undefined"), true;
-        if (name == "abs") return out = number(std::fabs(a)), true;
-        if (name == "sqr") return out = number(a * a), true;
-        if (name == "sqrt") return out = a >= 0 ? number(std::sqrt(a)) : atom("imaginary"), true;
-        if (name == "floor") return out = number(std::floor(a)), true;
-        return false;
+    // The evaluable functions of one number; nothing for another name.
+    std::optional<Cell> computeFunction(std::string_view name, double a) {
+        if (name == "sin") return number(std::sin(a));
+        if (name == "cos") return number(std::cos(a));
+        if (name == "exp") return number(std::exp(a));
+        if (name == "arctan") return number(std::atan(a));
+        if (name == "ln") return a > 0 ? number(std::log(a)) : atom("undefined");
+        if (name == "abs") return number(std::fabs(a));
+        if (name == "sqr") return number(a * a);
+        if (name == "sqrt") return a >= 0 ? number(std::sqrt(a)) : atom("imaginary");
+        if (name == "floor") return number(std::floor(a));
+        return std::nullopt;
     }
 
     // val(C): the character code of a one-character atom, digit or string.
-    bool characterCode(const Cell& argument, Cell& out) {
+    std::optional<Cell> characterCode(const Cell& argument) {
         int code = -1;
         if (argument.is(Tag::Atom)) {
             const std::string_view name = atomName(argument);
@@ -394,9 +393,8 @@ class Arithmetic {
             if (engine_.quoted.QuotedLength(argument.value) == 1)
                 code = engine_.quoted.QuotedChar(argument.value, 1);
         }
-        if (code < 0) return false;
-        out = number(code);
-        return true;
+        if (code < 0) return std::nullopt;
+        return number(code);
     }
 
     Cell applyNode(const ExprTree& tree, const ExprNode& node) {
@@ -433,8 +431,7 @@ class Arithmetic {
 
         if (node.kind == NodeKind::Operator) {
             if (numeric) {
-                Cell out;
-                if (computeOperator(name, node.count, childValue(1), a, b, out)) return out;
+                if (const auto value = computeOperator(name, node.count, childValue(1), a, b)) return *value;
                 // A function name written as a prefix operator (sin 1) is the name itself.
                 return node.cell;
             }
@@ -456,7 +453,6 @@ class Arithmetic {
         }
 
         // A structure.
-        Cell out;
         if (name == "char" && numeric && integral(a) && a >= 1 && a <= 255) {
             const int32_t text = engine_.quoted.NewQuoted();
             if (text != 0) {
@@ -464,11 +460,12 @@ class Arithmetic {
                 return Cell::make(Tag::SqString, text);
             }
         } else if (name == "val") {
-            if (node.count >= 1 && characterCode(childValue(1), out)) return out;
+            if (node.count >= 1)
+                if (const auto code = characterCode(childValue(1))) return *code;
         } else if (numeric && !name.empty()) {
-            if (computeFunction(name, a, out)) return out;
+            if (const auto value = computeFunction(name, a)) return *value;
             // The functional form of an operator, +(1, 2) or mod(7, 2).
-            if (computeOperator(name, node.count, childValue(1), a, b, out)) return out;
+            if (const auto value = computeOperator(name, node.count, childValue(1), a, b)) return *value;
         }
         const int32_t functor = engine_.H + 2;
         engine_.PushCell(Cell::make(Tag::Struct, functor));

@@ -348,7 +348,8 @@ class Parser {
                 if (!enter(item, item.value)) break;
                 const Cell functor = engine_.heapAt(item.value);
                 const int32_t arity = functor.value > 0 ? functor.value : 0;
-                const std::string_view name = engine_.registry.ReadEntry(functor.tag).name.view();
+                const store::ClauseEntry entry = engine_.registry.ReadEntry(functor.tag);
+                const std::string_view name = entry.name.view();
                 const int32_t id = newNode(NodeKind::Compound, functor);
                 tree_.nodes[static_cast<std::size_t>(id)].op = engine_.operators.FindOperator(name, 0).index;
                 place(task.slot, id);

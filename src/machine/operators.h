@@ -82,6 +82,10 @@ class OperatorTable {
     // Append an entry at count + 1 and return its index; 0 (nothing stored) when the table
     // is full. Entries are never replaced.
     int32_t AddOperator(const OperatorEntry& entry);
+    int32_t AddOperator(OperatorClass kind, std::string_view name, int16_t arity, int32_t precedence, char leftType,
+                        char rightType) {
+        return AddOperator(OperatorEntry{kind, store::Name(name), arity, precedence, leftType, rightType});
+    }
     // The first entry named name (ASCII case ignored) whose arity equals arityFilter, any
     // arity when arityFilter <= 0.
     FoundOperator FindOperator(std::string_view name, int32_t arityFilter) const;

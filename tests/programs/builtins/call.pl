@@ -5,6 +5,9 @@ q(2).
 check(Label, Goal) :- call(Goal), !, print(Label, ' yes'), nl.
 check(Label, _) :- print(Label, ' no'), nl.
 absent :- not(call(foo(1))).
+% call(call(... call(G) ...)), nested N deep.
+nest(0, G, G) :- !.
+nest(N, G, C) :- M is N - 1, nest(M, call(G), C).
 
 main :-
     print(a), call(nl), print(b), nl,
@@ -20,4 +23,5 @@ main :-
     check('call("text")', "text"),
     check('not(call(foo(1)))', absent),
     check('call(doit3(a, b, c))', doit3(a, b, c)),
-    check('call(trace)', trace).
+    check('call(trace)', trace),
+    nest(100000, print(nested_100000_deep), Deep), call(Deep), nl.

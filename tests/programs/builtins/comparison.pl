@@ -31,4 +31,7 @@ main :-
     ( a < b -> R24 = yes ; R24 = no ), report('a < b', R24),
     ( 1 + 1 < 3 -> R25 = yes ; R25 = no ), report('1 + 1 < 3', R25),
     ( 0.1 + 0.2 =< 0.3 -> R26 = yes ; R26 = no ), report('0.1 + 0.2 =< 0.3', R26),
-    Y is a + b, print('Y is a + b gives Y = ', Y), nl.
+    Y is a + b, print('Y is a + b gives Y = ', Y), nl,
+    % Cyclic terms (there is no occurs check) compare without looping.
+    P = f(P), Q = f(Q),
+    ( P == Q -> R27 = yes ; R27 = no ), report('P == Q, P = f(P), Q = f(Q)', R27).
