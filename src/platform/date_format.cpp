@@ -14,9 +14,9 @@ constexpr std::array<std::string_view, 7> kLongDayNames{"Sunday",   "Monday", "T
                                                         "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> kShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 12> kLongMonthNames{
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kLongMonthNames{"January",   "February", "March",    "April",
+                                                           "May",       "June",     "July",     "August",
+                                                           "September", "October",  "November", "December"};
 
 constexpr std::string_view kShortDateFormat = "m/d/yyyy";
 constexpr std::string_view kLongDateFormat = "dddd, mmmm d, yyyy";
@@ -97,7 +97,8 @@ class Formatter {
             // A run of the same letter, whatever its case.
             std::size_t count = 1;
             if (isLetter(starter))
-                while (i + count < pattern.size() && lowerAscii(pattern[i + count]) == lowerAscii(starter)) ++count;
+                while (i + count < pattern.size() && lowerAscii(pattern[i + count]) == lowerAscii(starter))
+                    ++count;
             switch (token) {
                 case 'y':
                     if (count <= 2)

@@ -56,7 +56,8 @@ std::string quotedOperand(const std::string& text) {
 // ---- Depot --------------------------------------------------------------------------------
 
 // ?- bringUpDepot(Key), print(first), nl, print(second), nl, dumpDepot2File(Key2, File, R).
-std::vector<std::string> depotQuery(const std::string& key, const std::string& dumpKey, const std::string& file) {
+std::vector<std::string> depotQuery(const std::string& key, const std::string& dumpKey,
+                                    const std::string& file) {
     return {"put_sq_string " + quotedOperand(key) + " A1",
             "builtin bringUpDepot/1",
             "put_atom first A1",
@@ -247,7 +248,7 @@ TEST(MarkupLoading, WrongArgumentsFail) {
                                  "builtin loadXML2Prolog/3"})),
               "no 1 []\n");
     EXPECT_EQ(describe(other.ask(2, {"put_sq_string 'f.xml' A1", "put_atom x A2", "put_variable X2 A3",
-                                 "builtin loadXML2Prolog/3"})),
+                                     "builtin loadXML2Prolog/3"})),
               "no 1 []\n");
 }
 

@@ -20,7 +20,8 @@ std::string joinFileLines(std::string_view bytes) {
     std::size_t i = 0;
     while (i < end) {
         std::size_t stop = i;
-        while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
+        while (stop < end && bytes[stop] != '\r' && bytes[stop] != '\n')
+            ++stop;
         text.append(bytes.substr(i, stop - i));
         text += "\r\n";
         i = stop;

@@ -23,8 +23,6 @@ BuiltinResult notAvailable(BuiltinCall& call) {
         return notAvailable(call);          \
     }
 
-// Operators (code 29).
-VEK_NOT_YET_BUILT(op_3)
 // Term inspection (codes 10..12, 109).
 VEK_NOT_YET_BUILT(functor_3)
 VEK_NOT_YET_BUILT(arg_3)
