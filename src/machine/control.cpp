@@ -271,10 +271,17 @@ void TEngine::tidyTrail() {
     HB = heapTop;
 }
 
+// Renewal records belong to a choice point; once a cut removes it, a later choice point
+// placed at the same slot must not inherit them.
+void TEngine::dropCutRenewals() {
+    while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint > B) --RenewCount;
+}
+
 void TEngine::NeckCut() {
     if (B != 0 && E > 0) {
         B = ReadFrame(E + 2).tag;
         tidyTrail();
+        dropCutRenewals();
     }
     Advance(1);
 }
@@ -285,6 +292,7 @@ void TEngine::Cut() {
         if (B > barrier) {
             B = barrier;
             tidyTrail();
+            dropCutRenewals();
         }
     }
     Advance(1);

@@ -464,6 +464,7 @@ class TEngine : public store::ErrorSink {
     bool restoreRenewals(int32_t choicePoint, int32_t argCount);
     void resumeChoicePoint(bool keep, int32_t alternative);
     void tidyTrail();
+    void dropCutRenewals();
     void unwindEnvironments(int32_t target);
 
     // Writer helpers (term_writer.cpp).
