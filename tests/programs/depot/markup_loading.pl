@@ -6,7 +6,10 @@ main :-
     loadXML2Prolog('missing.xml', Name, Result),
     print('missing.xml -> ', Result, ' ', Name), nl,
     ( loadXML2Prolog(order, _, _) -> true ; print('a file name that is not a string fails'), nl ),
-    ( loadXML2Prolog('order.xml', x, _) -> true ; print('a bound name fails'), nl ).
+    ( loadXML2Prolog('order.xml', x, _) -> true ; print('a bound name fails'), nl ),
+    % Markup that holds Prolog text of its own is loaded as data: nothing of it runs.
+    loadXML2Prolog('hostile.xml', _, Hostile),
+    print('hostile.xml -> ', Hostile), nl.
 
 load :-
     loadXML2Prolog('order.xml', Name, Result), isQuote(Name, K),
