@@ -67,7 +67,15 @@ TextRun Session::run(const std::string& text, const std::string& sourceName) {
     // The compiler counts the pieces it reads from 0; a text that cannot be split leaves
     // the count at 0.
     pcom_.shared().PieceIndex = 0;
-    pcom_.RunText(text);
+    try {
+        pcom_.RunText(text);
+    } catch (const std::exception& failure) {
+        // File I/O errors of built-ins leave the run as an exception; the tools report
+        // them like any other error of the text.
+        result.last = Outcome::Error;
+        result.error = sourceName + ": " + failure.what();
+        pcom_.LastError = failure.what();
+    }
     pcom_.OnAnswersReady = nullptr;
     return result;
 }
