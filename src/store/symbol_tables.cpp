@@ -119,7 +119,9 @@ void NumberTable::rebuildIndex() const {
     indexStale_ = false;
 }
 
-std::string NumberTable::FormatNumber(double value) {
+std::string NumberTable::FormatNumber(double value) { return FormatGeneral(value, kSignificantDigits); }
+
+std::string NumberTable::FormatGeneral(double value, int significantDigits) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
     if (value == 0) return "0";  // also -0
@@ -128,7 +130,7 @@ std::string NumberTable::FormatNumber(double value) {
     // exponent of the rounded value; to_chars does not depend on the C locale.
     char buffer[64];
     const auto rendered = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                        std::chars_format::scientific, kSignificantDigits - 1);
+                                        std::chars_format::scientific, significantDigits - 1);
     const std::string_view scientific(buffer, static_cast<std::size_t>(rendered.ptr - buffer));
     const std::size_t mark = scientific.find('e');
 
@@ -144,7 +146,7 @@ std::string NumberTable::FormatNumber(double value) {
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
 
     std::string text = value < 0 ? "-" : "";
-    if (exponent >= kLowestFixedExponent && exponent < kSignificantDigits) {
+    if (exponent >= kLowestFixedExponent && exponent < significantDigits) {
         if (exponent >= 0) {
             const std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
             if (digits.size() <= integerDigits) {

@@ -70,6 +70,8 @@ class NumberTable {
     // the point is the decimal separator; -0 is written 0; NaN and the infinities are
     // "NAN", "INF" and "-INF".
     static std::string FormatNumber(double value);
+    // The same general format at another number of significant digits (1 to 17).
+    static std::string FormatGeneral(double value, int significantDigits);
     // Standard decimal conversion (point, optional exponent, also "INF" and "NAN"),
     // independent of the C locale. Surrounding blanks are ignored and the longest
     // convertible prefix counts; 0 when nothing converts. Out-of-range texts give the

@@ -12,7 +12,6 @@ namespace vek::machine {
 namespace {
 
 constexpr int kNameDigits = 15;           // significant digits of a number's text
-constexpr int kLowestFixedExponent = -5;  // 0.00001 is the smallest magnitude written fixed
 constexpr std::size_t kShortText = 32;    // texts of up to this many characters may name atoms and numbers
 
 bool unifyWith(TEngine& engine, const Cell& argument, const Cell& value) {
@@ -35,53 +34,7 @@ bool isUpper(char c) {
 // The general format at 15 significant digits: trailing zeros after the point and a
 // point left last dropped, "0" for zero; fixed notation while the decimal exponent is
 // below 15 and the magnitude at least 0.00001, otherwise scientific with "E".
-std::string formatName(double value) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (value == 0) return "0";
-    char buffer[64];
-    const auto rendered = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                        std::chars_format::scientific, kNameDigits - 1);
-    const std::string_view scientific(buffer, static_cast<std::size_t>(rendered.ptr - buffer));
-    const std::size_t mark = scientific.find('e');
-    std::string digits;
-    for (char c : scientific.substr(0, mark))
-        if (c != '.') digits += c;
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-    int exponent = 0;
-    std::string_view exponentText = scientific.substr(mark + 1);
-    if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
-    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-
-    std::string text = value < 0 ? "-" : "";
-    if (exponent >= kLowestFixedExponent && exponent < kNameDigits) {
-        if (exponent >= 0) {
-            const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= integerDigits) {
-                text += digits;
-                text.append(integerDigits - digits.size(), '0');
-            } else {
-                text += digits.substr(0, integerDigits);
-                text += '.';
-                text += digits.substr(integerDigits);
-            }
-        } else {
-            text += "0.";
-            text.append(static_cast<std::size_t>(-exponent - 1), '0');
-            text += digits;
-        }
-    } else {
-        text += digits.front();
-        if (digits.size() > 1) {
-            text += '.';
-            text += digits.substr(1);
-        }
-        text += 'E';
-        text += std::to_string(exponent);
-    }
-    return text;
-}
+std::string formatName(double value) { return store::NumberTable::FormatGeneral(value, kNameDigits); }
 
 // A signed number: the sequence of the one-character atom "+" or "-" and a number. Its
 // value, negated for "-".
