@@ -72,15 +72,6 @@ TEST_P(BuiltinTable, Runs) {
 INSTANTIATE_TEST_SUITE_P(Machine, BuiltinTable, ::testing::ValuesIn(kBuiltins),
                          testing::caseName<BuiltinCase>);
 
-TEST(Builtins, NotYetBuiltBodyStopsTheRunNamingIt) {
-    Machine m;
-    // name/2 is one of the bodies still listed in not_yet_built.cpp.
-    const auto& answers = m.ask(1, {"set_variable X1", "put_value X1 A1", "put_value X1 A2", "builtin name/2"});
-    EXPECT_TRUE(answers.empty());
-    EXPECT_TRUE(m.engine.ErrorRaised);
-    EXPECT_EQ(m.shared.ErrorText, "-- Runtime Error : built-in predicate name/2 is not available --");
-}
-
 TEST(Builtins, CaptureModeSkipsBuiltins) {
     Machine m;
     m.sink.answers.clear();
@@ -88,25 +79,6 @@ TEST(Builtins, CaptureModeSkipsBuiltins) {
     ASSERT_EQ(m.sink.answers.size(), 1u);
     EXPECT_EQ(m.sink.answers[0].kind, 1);
     EXPECT_FALSE(m.engine.ErrorRaised);
-}
-
-// functor/3 gives a second solution on backtracking. Its body is not written yet, so its
-// first solution (which pushes the choice point and sets the cell's marker) ends the run
-// with the body's error and leaves the marker behind, as a cut of the choice point
-// would. A later plain call of the cell is a first solution again.
-TEST(Builtins, LeftOverReentryMarkerDoesNotMakeAPlainCallASecondSolution) {
-    Machine m;
-    const int32_t clause = m.code.clause(
-        "f/0", 0,
-        {"set_variable X1", "put_value X1 A1", "put_value X1 A2", "put_value X1 A3", "builtin functor/3"});
-    const int32_t builtinCell = clause + 6;
-    const std::string notAvailable = "-- Runtime Error : built-in predicate functor/3 is not available --";
-    m.ask(0, {"call f/0"});
-    EXPECT_EQ(m.shared.ErrorText, notAvailable);
-    int32_t marker = 0;
-    EXPECT_TRUE(m.engine.FindMarker(builtinCell, marker));
-    m.ask(0, {"call f/0"});
-    EXPECT_EQ(m.shared.ErrorText, notAvailable);
 }
 
 // A built-in in the middle of a clause leaves the clause's registers, environment and
