@@ -246,32 +246,47 @@ int32_t TCoding::elementsOf(int32_t open, std::array<Element, kMaxPairs>& out, b
 
 // ---- Goal code -----------------------------------------------------------------------------
 
-void TCoding::putArgument(const Item& item, int32_t argument) {
+// The cells of a single item as a whole goal or head argument: the same shape on both
+// sides, with the put or the get opcodes.
+struct ArgumentOps {
+    machine::Op firstVariable, laterVariable, atom, number, doubleQuoted, singleQuoted;
+};
+constexpr ArgumentOps kGoalArgument{machine::Op::put_variable,  machine::Op::put_value,
+                                    machine::Op::put_atom,      machine::Op::put_number,
+                                    machine::Op::put_dq_string, machine::Op::put_sq_string};
+constexpr ArgumentOps kHeadArgument{machine::Op::get_variable,  machine::Op::get_value,
+                                    machine::Op::get_atom,      machine::Op::get_number,
+                                    machine::Op::get_dq_string, machine::Op::get_sq_string};
+
+void TCoding::argumentCell(const Item& item, int32_t argument, bool head) {
+    const ArgumentOps& ops = head ? kHeadArgument : kGoalArgument;
     const int32_t symbol = symbol_[static_cast<std::size_t>(item.pos)];
     const auto a = static_cast<uint16_t>(argument);
     switch (item.kind) {
         case ItemKind::Variable: {
             bool first = false;
             const int32_t reg = variableRegister(symbol, first);
-            addCell(first ? Op::put_variable : Op::put_value, reg, a);
+            addCell(first ? ops.firstVariable : ops.laterVariable, reg, a);
             break;
         }
         case ItemKind::Atom:
-            addCell(Op::put_atom, symbol, a);
+            addCell(ops.atom, symbol, a);
             break;
         case ItemKind::Number:
-            addCell(Op::put_number, symbol, a);
+            addCell(ops.number, symbol, a);
             break;
         case ItemKind::DoubleQuoted:
-            addCell(Op::put_dq_string, symbol, a);
+            addCell(ops.doubleQuoted, symbol, a);
             break;
         case ItemKind::SingleQuoted:
-            addCell(Op::put_sq_string, symbol, a);
+            addCell(ops.singleQuoted, symbol, a);
             break;
         default:
             break;
     }
 }
+
+void TCoding::putArgument(const Item& item, int32_t argument) { argumentCell(item, argument, false); }
 
 void TCoding::setItem(const Item& item) {
     const int32_t symbol = symbol_[static_cast<std::size_t>(item.pos)];
@@ -438,32 +453,7 @@ bool TCoding::compileGoal() {
 
 // ---- Head code ------------------------------------------------------------------------------
 
-void TCoding::getArgument(const Item& item, int32_t argument) {
-    const int32_t symbol = symbol_[static_cast<std::size_t>(item.pos)];
-    const auto a = static_cast<uint16_t>(argument);
-    switch (item.kind) {
-        case ItemKind::Variable: {
-            bool first = false;
-            const int32_t reg = variableRegister(symbol, first);
-            addCell(first ? Op::get_variable : Op::get_value, reg, a);
-            break;
-        }
-        case ItemKind::Atom:
-            addCell(Op::get_atom, symbol, a);
-            break;
-        case ItemKind::Number:
-            addCell(Op::get_number, symbol, a);
-            break;
-        case ItemKind::DoubleQuoted:
-            addCell(Op::get_dq_string, symbol, a);
-            break;
-        case ItemKind::SingleQuoted:
-            addCell(Op::get_sq_string, symbol, a);
-            break;
-        default:
-            break;
-    }
-}
+void TCoding::getArgument(const Item& item, int32_t argument) { argumentCell(item, argument, true); }
 
 void TCoding::unifyItem(const Item& item) {
     const int32_t symbol = symbol_[static_cast<std::size_t>(item.pos)];

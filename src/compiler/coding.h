@@ -168,6 +168,8 @@ class TCoding final : public SentenceCompiler {
     int32_t variableRegister(int32_t nameIndex, bool& first);
     // Append a cell; its index.
     int32_t addCell(machine::Op op, int32_t operand1 = 0, uint16_t operand2 = 0);
+    // The put (goal) or get (head) cell of a single item as a whole argument.
+    void argumentCell(const Item& item, int32_t argument, bool head);
     // Goal side.
     bool buildPair(int32_t open, Space into);
     bool buildSequence(const Element& element, Space into);
