@@ -3,17 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-
-#include "platform/files.h"
-#include "support/image_builder.h"
+#include "front/module_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using vek::front::TWebModule1;
 
 TEST(StripQuotes, Table) {
@@ -33,40 +26,7 @@ TEST(IsValidEntryID, Table) {
     for (const auto& [input, expected] : cases) EXPECT_EQ(TWebModule1::IsValidEntryID(input), expected) << input;
 }
 
-class WebModuleTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previousDir_ = vek::platform::currentDirectory();
-        dir_ = fs::temp_directory_path() / ("vek-module-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        vek::platform::setCurrentDirectory(previousDir_);
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    void writeImage(const std::string& name, const std::string& source) {
-        std::ofstream(dir_ / name, std::ios::binary) << vek::testing::compileImage(source);
-    }
-    // One GET request through the module's framework; the response as written.
-    std::string request(TWebModule1& module, const std::string& query) {
-        std::map<std::string, std::string> env = {
-            {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}, {"PATH_INFO", "/vek"}};
-        vek::platform::EnvLookup lookup = [env](std::string_view name) -> std::optional<std::string> {
-            auto found = env.find(std::string(name));
-            if (found == env.end()) return std::nullopt;
-            return found->second;
-        };
-        std::istringstream body;
-        vek::platform::CgiRequest cgiRequest(lookup, body);
-        std::ostringstream out;
-        module.application().run(cgiRequest, out);
-        return out.str();
-    }
-
-    std::string previousDir_;
-    fs::path dir_;
-};
+using WebModuleTest = vek::testing::ModuleTest;
 
 TEST_F(WebModuleTest, RunWithoutFinalAnswerWaitsAndSendsAnEmptyResponse) {
     // checkInputEntry halts the program: the run query is never read, so no answer
@@ -90,13 +50,7 @@ TEST_F(WebModuleTest, AnsweredRequestDoesNotWait) {
     writeImage("ok.VekRun",
                "getFromQuolvin(E, [E]).\n"
                "listOutput([E], 0) :- print(E).\n");
-    // A waiter that would fail the test if the event were not already signalled.
-    struct MustBeSignalled final : vek::platform::Waiter {
-        bool waitFor(vek::platform::ManualResetEvent& event, int) override {
-            EXPECT_TRUE(event.isSet());
-            return event.isSet();
-        }
-    } waiter;
+    vek::testing::MustBeSignalled waiter;
     TWebModule1 module(waiter, dir_.string());
     std::string response = request(module, "capFile=ok.VekRun&entryID=abc");
     EXPECT_EQ(response, "Status: 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nabc\r\n");
