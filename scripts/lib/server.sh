@@ -64,9 +64,13 @@ vek_server_start() {
     fi
     vek_server_config "$kind" "$root" "$port" "$rundir" || return 1
     : >"$rundir/error.log"
+    # A session of its own: Apache signals its whole process group when it stops, and
+    # Ctrl-C at a terminal must reach the script, which then stops the server itself.
+    # (Started without job control, setsid runs the server in its own process, so
+    # VEK_SERVER_PID is the server.)
     case $kind in
-      lighttpd) "$program" -D -f "$rundir/$kind.conf" </dev/null & ;;
-      apache2) "$program" -f "$rundir/$kind.conf" -DFOREGROUND </dev/null & ;;
+      lighttpd) setsid "$program" -D -f "$rundir/$kind.conf" </dev/null & ;;
+      apache2) setsid "$program" -f "$rundir/$kind.conf" -DFOREGROUND </dev/null & ;;
       *) echo "vek_server: unknown server $kind" >&2; return 1 ;;
     esac
     VEK_SERVER_PID=$!
