@@ -27,62 +27,92 @@ cgi="$base/vek.cgi/vek"
 passed=0
 failed=0
 
-# check NAME STATUS HOW EXPECTED CURL-ARGS...
-#   HOW: is (the body is exactly EXPECTED), has (the body contains EXPECTED),
-#        lacks (the body does not contain EXPECTED)
-check() {
-  local name=$1 status=$2 how=$3 expected=$4 got ok=1
-  shift 4
-  got=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 60 "$@")
-  [[ $got == "$status" ]] || ok=0
+# fetch CURL-ARGS...: sends one request; its status and body are what expect checks.
+fetch() {
+  status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 60 "$@") || status="curl failed ($?)"
+}
+# GET with the fields url-encoded in the query string; POST as a browser sends a form.
+get() {
+  local args=(-G "$cgi") field
+  for field in "$@"; do args+=(--data-urlencode "$field"); done
+  fetch "${args[@]}"
+}
+post() {
+  local args=("$cgi") field
+  for field in "$@"; do args+=(--data-urlencode "$field"); done
+  fetch "${args[@]}"
+}
+
+# expect NAME STATUS HOW TEXT: checks the answer of the last request.
+#   HOW: is (the body is exactly TEXT), has (the body contains TEXT),
+#        lacks (the body does not contain TEXT)
+expect() {
+  local name=$1 wanted=$2 how=$3 text=$4 ok=1
+  [[ $status == "$wanted" ]] || ok=0
   case $how in
-    is) printf '%s' "$expected" | cmp -s - "$work/body" || ok=0 ;;
-    has) grep -qF -- "$expected" "$work/body" || ok=0 ;;
-    lacks) grep -qF -- "$expected" "$work/body" && ok=0 ;;
-    *) echo "check: unknown comparison $how" >&2; ok=0 ;;
+    is) printf '%s' "$text" | cmp -s - "$work/body" || ok=0 ;;
+    has) grep -qF -- "$text" "$work/body" || ok=0 ;;
+    lacks) grep -qF -- "$text" "$work/body" && ok=0 ;;
+    *) echo "expect: unknown comparison $how" >&2; ok=0 ;;
   esac
   if ((ok)); then
     passed=$((passed + 1))
     echo "ok   $name"
   else
     failed=$((failed + 1))
-    echo "FAIL $name: wanted status $status and a body that $how [$expected]"
-    echo "     got status $got and the body:"
+    echo "FAIL $name: wanted status $wanted and a body that $how [$text]"
+    echo "     got status $status and the body:"
     sed 's/^/     | /' "$work/body" | head -40
   fi
 }
 
-# GET with the fields url-encoded in the query string; POST as a browser sends a form.
-get() { curl_args=(-G "$cgi"); for field in "$@"; do curl_args+=(--data-urlencode "$field"); done; }
-post() { curl_args=("$cgi"); for field in "$@"; do curl_args+=(--data-urlencode "$field"); done; }
-
 echo "$kind on port $VEK_SERVER_PORT, serving $work/www"
 
 # The form page beside vek.cgi; the images are data for vek.cgi and never served as files.
-check "form page" 200 has 'action="vek.cgi/vek"' "$base/"
-check "image not served" 403 lacks 'getFromQuolvin' "$base/catalog.VekRun"
-check "query compiler not served" 403 lacks 'compileHQL' "$base/Cap/Query2Prolog.Cap"
+fetch "$base/"
+expect "form page" 200 has 'action="vek.cgi/vek"'
+fetch "$base/catalog.VekRun"
+expect "image not served" 403 lacks 'getFromQuolvin'
+fetch "$base/Cap/Query2Prolog.Cap"
+expect "query compiler not served" 403 lacks 'compileHQL'
 
-@CASES@
+# Answers of the catalogue image (examples/catalog/catalog.pl), by GET and POST.
+get capFile=catalog.VekRun entryID=all
+expect "GET, every item" 200 has '<p class="count">30 items</p>'
+get capFile=catalog.VekRun "entryID='PENS'"
+expect "GET, quoted entry in capitals selects a section" 200 has 'Pen &amp; ink set'
+expect "GET, the section holds only its own items" 200 lacks 'Pocket atlas'
+get "capFile='../etc\\Catalog.VEKRUN'" entryID=books
+expect "GET, image name with directory parts and quotes" 200 has '<td>Prolog primer</td>'
+get capFile=catalog.VekRun entryID=garden
+expect "GET, unknown section" 200 has 'There is no section named garden'
+# The input is URL-decoded once more: the + in "Pocket+atlas" reaches the image as a blank.
+post capFile=catalog.VekRun entryID=order \
+  'myInput=<order><item name="Red pen" qty="3"/><item name="Pocket+atlas"/><item name="Kite" qty="2"/></order>'
+expect "POST, an order with totals" 200 has '<p class="total">Total: 4 pieces, 18.55</p>'
+expect "POST, an unknown order item is named" 200 has '<td>Kite</td><td>2</td><td colspan="2">unknown item'
+
 
 # Refused requests: exact texts.
 get capFile=catalog.VekRun entryID=1abc
-check "entry identifier with a leading digit" 200 is 'Invalid query ID' "${curl_args[@]}"
+expect "entry identifier with a leading digit" 200 is 'Invalid query ID'
 get 'capFile=../<x>.txt' entryID=all
-check "image name refused and echoed escaped" 200 is 'invalid file name ===../&lt;x&gt;.txt' "${curl_args[@]}"
+expect "image name refused and echoed escaped" 200 is 'invalid file name ===../&lt;x&gt;.txt'
 get capFile=nosuch.VekRun entryID=all
-check "image that does not exist" 200 is 'error occurs with query process' "${curl_args[@]}"
+expect "image that does not exist" 200 is 'error occurs with query process'
 get entryID=all
-check "no image named" 200 is 'no file of compiled for run is given' "${curl_args[@]}"
+expect "no image named" 200 is 'no file of compiled for run is given'
 post capFile=catalog.VekRun
-check "no entry identifier (POST)" 200 is 'no query ID is given' "${curl_args[@]}"
+expect "no entry identifier (POST)" 200 is 'no query ID is given'
 # A malformed escape, in the second decoding of the query and in the URL itself, ends in
 # the error response.
 get capFile=catalog.VekRun entryID=all 'myQuery=price %zz'
-check "malformed escape in the query text" 500 has 'Malformed URL escape' "${curl_args[@]}"
-check "malformed escape in the URL" 500 has 'Malformed URL escape' "$cgi?capFile=catalog.VekRun&entryID=all&myQuery=%zz"
+expect "malformed escape in the query text" 500 has 'Malformed URL escape'
+fetch "$cgi?capFile=catalog.VekRun&entryID=all&myQuery=%zz"
+expect "malformed escape in the URL" 500 has 'Malformed URL escape'
 # No action but /vek.
-check "other path" 404 has 'The requested action does not exist' "$base/vek.cgi/other?capFile=catalog.VekRun&entryID=all"
+fetch "$base/vek.cgi/other?capFile=catalog.VekRun&entryID=all"
+expect "other path" 404 has 'The requested action does not exist'
 
 echo "$passed passed, $failed failed"
 ((failed == 0))
