@@ -21,7 +21,9 @@ constexpr const char* kUsage =
     "  FILE       consult a source file (its clauses are added, its directives and queries run)\n"
     "  -g GOAL    run GOAL as a query; may be given several times\n"
     "  --help     show this help\n"
-    "Without goals and with a terminal on standard input, vek starts an interactive toplevel.\n"
+    "Without goals and with a terminal on standard input, vek starts an interactive toplevel\n"
+    "(line editing, history in ~/.vek_history, ';' for more answers, Ctrl-C stops a query,\n"
+    "halt. or Ctrl-D leaves). A program that runs halt starts no toplevel.\n"
     "Exit status: 0 when the last query had a yes answer, 1 for no, 2 for an error.\n";
 
 // A goal as given on the command line, as a query sentence.
@@ -67,6 +69,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A program that ran halt (or exit) has finished: no toplevel follows it.
+    bool halted = false;
+    {
+        vek::machine::TEngine& engine = session.pcom().engine();
+        engine.onHalt = [&halted, previous = engine.onHalt] {
+            halted = true;
+            if (previous) previous();
+        };
+    }
     vek::tools::Outcome last = vek::tools::Outcome::None;
     for (const std::string& file : files) {
         std::string text;
@@ -91,7 +102,7 @@ int main(int argc, char** argv) {
         }
         last = run.last;
     }
-    if (goals.empty() && isatty(0)) return vek::tools::runToplevel(session);
+    if (goals.empty() && !halted && isatty(0)) return vek::tools::runToplevel(session);
     std::cout.flush();
     return last == vek::tools::Outcome::No ? 1 : 0;
 }

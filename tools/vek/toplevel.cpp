@@ -1,79 +1,326 @@
-// The toplevel: a "?- " prompt, sentences over several lines, answers as bindings and
-// yes or no, errors on standard error.
+// The interactive toplevel: a "?- " prompt with line editing and history, sentences over
+// several lines, answers one at a time as bindings with ";" for the next, Ctrl-C to stop
+// a running query.
 #include "toplevel.h"
 
+#include <signal.h>
+
+#include <clocale>
+#include <csignal>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "component/split_text.h"
+#include "line_editor.h"
+#include "platform/stop_flag.h"
+#include "sentence_scan.h"
 #include "store/names.h"
 
 namespace vek::tools {
 
 namespace {
 
-// True when the text holds at least one whole sentence that the splitter accepts, or
-// fails for a reason that more input cannot mend.
-bool complete(const std::string& text) {
-    std::vector<std::string> pieces;
-    std::string error;
-    if (component::SplitText(text, pieces, error)) return true;
-    return error != component::kSentenceEndMissing && error != component::kQuoteNotClosed &&
-           error != component::kCommentNotClosed;
+constexpr const char* kPrompt = "?- ";
+constexpr const char* kContinuationPrompt = "|    ";
+constexpr const char* kHistoryFile = ".vek_history";
+constexpr int kHistorySize = 1000;
+constexpr const char* kAnswerHelp =
+    "\nActions: ';', 'n', 'r', space or TAB: next answer; Enter, 'c', 'a' or '.': stop\n";
+
+// Set by SIGINT: the running query stops (through the engine's stop flag) and a read
+// waiting at the prompt gives up. Unlike the signal handlers of platform, it does not
+// mark the process as terminating, so later queries run normally.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+    interrupted = 1;
+    platform::requestStop();
 }
 
-std::string asQuery(const std::string& input) {
-    std::string_view text = store::trimView(input);
+// Owns the toplevel's signal dispositions. Reads from the terminal are interruptible, so
+// that Ctrl-C and SIGTERM end a wait at the prompt; everything else restarts its system
+// calls, so that a signal does not cut a write to the terminal short.
+class SignalScope {
+public:
+    SignalScope() {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &savedInterrupt_);
+        sigaction(SIGTERM, nullptr, &savedTerminate_);
+        setReadsInterruptible(false);
+    }
+    ~SignalScope() {
+        sigaction(SIGINT, &savedInterrupt_, nullptr);
+        sigaction(SIGTERM, &savedTerminate_, nullptr);
+    }
+    SignalScope(const SignalScope&) = delete;
+    SignalScope& operator=(const SignalScope&) = delete;
+
+    void setReadsInterruptible(bool interruptible) {
+        for (int signalNumber : {SIGINT, SIGTERM}) {
+            struct sigaction action {};
+            sigaction(signalNumber, nullptr, &action);
+            if (interruptible) action.sa_flags &= ~SA_RESTART;
+            else action.sa_flags |= SA_RESTART;
+            sigaction(signalNumber, &action, nullptr);
+        }
+    }
+
+private:
+    struct sigaction savedInterrupt_ {};
+    struct sigaction savedTerminate_ {};
+};
+
+// Standard output as the toplevel writes it: CR LF line ends (the engine's) become plain
+// line ends, and it knows whether the cursor stands at the start of a line.
+class Screen {
+public:
+    void write(std::string_view text) {
+        if (text.empty()) return;
+        std::string plain;
+        plain.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+        std::cout << plain;
+        atLineStart_ = plain.back() == '\n';
+    }
+    // Ends a line that printed text left open, so that an answer starts on its own line.
+    void startLine() {
+        if (!atLineStart_) write("\n");
+    }
+    void flush() { std::cout.flush(); }
+
+private:
+    bool atLineStart_ = true;
+};
+
+// The binding lines of an answer ("X = a" each, each followed by CR LF; a value may hold
+// plain line breaks of its own); lines left empty (by a directive, which prints nothing)
+// are dropped.
+std::vector<std::string> bindingLines(const std::string& bindings) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bindings.size()) {
+        std::size_t end = bindings.find("\r\n", start);
+        if (end == std::string::npos) end = bindings.size();
+        if (end > start) lines.push_back(bindings.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// With more than one binding, the engine also writes one line break per binding to the
+// printed text, after whatever the query printed; the toplevel shows bindings on lines
+// of their own and drops those breaks.
+void dropBindingBreaks(std::string& printed, std::size_t bindingCount) {
+    if (bindingCount < 2) return;
+    for (std::size_t k = 0; k < bindingCount && printed.ends_with("\r\n"); ++k) printed.resize(printed.size() - 2);
+}
+
+std::string asQuery(std::string_view sentence) {
+    std::string_view text = store::trimView(sentence);
     if (text.starts_with("?-") || text.starts_with(":-")) return std::string(text);
     return "?- " + std::string(text);
 }
 
-// Binding lines end in CR LF; a terminal gets plain line ends.
-std::string plainLines(const std::string& bindings) {
-    std::string out;
-    for (char c : bindings)
-        if (c != '\r') out += c;
-    return out;
-}
+class Toplevel {
+public:
+    Toplevel(Session& session, LineEditor& editor) : session_(session), editor_(editor) {}
+
+    int run() {
+        machine::TEngine& engine = session_.pcom().engine();
+        const std::function<void()> previousHalt = engine.onHalt;
+        engine.onHalt = [this, previousHalt] {
+            halted_ = true;
+            if (previousHalt) previousHalt();
+        };
+        session_.onPrinted = [this](const std::string& printed) { printed_ += printed; };
+        session_.onAnswer = [this](int kind, const std::string& bindings) { showAnswer(kind, bindings); };
+
+        bool endOfInput = readAndRun();
+
+        session_.onAnswer = nullptr;
+        session_.onPrinted = nullptr;
+        engine.onHalt = previousHalt;
+        if (endOfInput) screen_.write("\n");
+        screen_.flush();
+        return status_;
+    }
+
+private:
+    // Reads lines and runs the sentences they complete until halt, end of input or a
+    // termination signal. True when input ended.
+    bool readAndRun() {
+        std::string pending;  // typed text not yet run: an unfinished sentence
+        std::string line;
+        while (!platform::terminationRequested()) {
+            screen_.flush();
+            interrupted = 0;
+            signals_.setReadsInterruptible(true);
+            const ReadStatus status = editor_.readLine(pending.empty() ? kPrompt : kContinuationPrompt, line);
+            signals_.setReadsInterruptible(false);
+            if (status == ReadStatus::EndOfInput) return true;
+            if (status == ReadStatus::Interrupted) {
+                // Ctrl-C at the prompt drops what was typed, as a shell does.
+                pending.clear();
+                screen_.write("\n");
+                continue;
+            }
+            pending += line;
+            if (!pending.ends_with('\n')) pending += '\n';
+
+            std::vector<std::string> sentences;
+            std::size_t consumed = 0;
+            for (;;) {
+                SentenceEnd end = findSentenceEnd(std::string_view(pending).substr(consumed));
+                if (end.length == 0) break;
+                sentences.push_back(pending.substr(consumed, end.length));
+                consumed += end.length;
+            }
+            if (!sentences.empty()) editor_.addHistory(store::trim(std::string_view(pending).substr(0, consumed)));
+            pending.erase(0, consumed);
+            if (findSentenceEnd(pending).onlyLayout) pending.clear();
+
+            for (const std::string& sentence : sentences) {
+                runSentence(sentence);
+                if (halted_ || platform::terminationRequested()) return false;
+            }
+        }
+        return false;
+    }
+
+    void runSentence(const std::string& sentence) {
+        interrupted = 0;
+        wantsMore_ = false;
+        printed_.clear();
+        TextRun run = session_.run(asQuery(sentence), "user");
+        showLeftoverPrinted();
+        if (run.last == Outcome::Error) {
+            screen_.startLine();
+            screen_.flush();
+            // The engine's messages mostly name themselves ("Error: ...", "Syntax Error
+            // ..."); the others get a prefix.
+            const std::string& message = session_.pcom().LastError;
+            const bool named = message.starts_with("Error") || message.starts_with("Syntax Error");
+            std::cerr << (named ? "" : "error: ") << message << "\n" << std::flush;
+            screen_.write("\n");
+            status_ = 2;
+            return;
+        }
+        status_ = run.last == Outcome::No ? 1 : 0;
+        if (halted_) return;
+        if (interrupted) {
+            // The terminal has echoed ^C where the cursor stood.
+            screen_.write("\n% Execution aborted\n\n");
+        } else if (wantsMore_) {
+            // ";" asked for another answer and the query had none left.
+            screen_.write("false.\n\n");
+            status_ = 1;
+        }
+    }
+
+    // Text that a query printed after its last answer stays in the engine when the query
+    // was stopped or ran into an error; it is shown, then dropped so that the next
+    // query does not report it as its own.
+    void showLeftoverPrinted() {
+        component::TPcom& pcom = session_.pcom();
+        std::string text = printed_ + pcom.shared().PrintoutText + pcom.engine().PendingLine;
+        printed_.clear();
+        pcom.shared().PrintoutText.clear();
+        pcom.engine().PendingLine.clear();
+        screen_.write(text);
+    }
+
+    void showAnswer(int kind, const std::string& bindings) {
+        const std::vector<std::string> lines = bindingLines(bindings);
+        std::string printed = std::move(printed_);
+        printed_.clear();
+        dropBindingBreaks(printed, lines.size());
+        screen_.write(printed);
+        wantsMore_ = false;
+        if (halted_) return;  // halt ends the toplevel quietly
+        screen_.startLine();
+        if (kind != 1) {
+            screen_.write("false.\n\n");
+            return;
+        }
+        std::string answer;
+        for (const std::string& line : lines) answer += (answer.empty() ? "" : ",\n") + line;
+        if (answer.empty()) answer = "true";
+        screen_.write(answer);
+
+        machine::TEngine& engine = session_.pcom().engine();
+        // The engine has moved to the query's end when this answer is the last one;
+        // otherwise choice points remain and the user decides whether to look further.
+        if (engine.P == engine.QueryEnd + 2) {
+            screen_.write(".\n\n");
+            return;
+        }
+        if (askForMore(answer)) {
+            screen_.write(" ;\n");
+            wantsMore_ = true;
+        } else {
+            screen_.write(".\n\n");
+            session_.pcom().Stop();
+            interrupted = 0;  // a Ctrl-C at this point only declined further answers
+        }
+    }
+
+    // Waits for a key after an answer: true for the next answer, false to stop.
+    bool askForMore(const std::string& answer) {
+        for (;;) {
+            screen_.flush();
+            char key = 0;
+            signals_.setReadsInterruptible(true);
+            const ReadStatus status = editor_.readKey(key);
+            signals_.setReadsInterruptible(false);
+            if (status != ReadStatus::Text) return false;
+            switch (key) {
+                case ';':
+                case 'n':
+                case 'r':
+                case ' ':
+                case '\t':
+                    return true;
+                case '\r':
+                case '\n':
+                case '.':
+                case 'c':
+                case 'a':
+                case 4:  // Ctrl-D
+                    return false;
+                case 'h':
+                case '?':
+                    screen_.write(kAnswerHelp);
+                    screen_.write(answer);
+                    break;
+                default:
+                    break;  // other keys are ignored
+            }
+        }
+    }
+
+    Session& session_;
+    LineEditor& editor_;
+    SignalScope signals_;
+    Screen screen_;
+    std::string printed_;     // printed text of the answer being reported
+    bool halted_ = false;     // halt or exit ran
+    bool wantsMore_ = false;  // the last answer was answered with ";"
+    int status_ = 0;
+};
 
 }  // namespace
 
 int runToplevel(Session& session) {
-    session.onAnswer = [](int kind, const std::string& bindings) {
-        if (kind == 1) std::cout << plainLines(bindings) << "yes\n";
-        else std::cout << "no\n";
-        std::cout.flush();
-    };
-    int status = 0;
-    std::string input;
-    std::string line;
-    std::cout << "?- " << std::flush;
-    while (std::getline(std::cin, line)) {
-        input += line;
-        input += '\n';
-        if (store::trimView(input).empty()) {
-            input.clear();
-            std::cout << "?- " << std::flush;
-            continue;
-        }
-        if (!complete(input)) {
-            std::cout << "|  " << std::flush;
-            continue;
-        }
-        std::string_view sentence = store::trimView(input);
-        if (sentence == "halt." || sentence == "halt .") break;
-        TextRun run = session.run(asQuery(input), "user");
-        input.clear();
-        if (run.last == Outcome::Error) {
-            std::cerr << "error: " << session.pcom().LastError << "\n";
-            status = 2;
-        } else {
-            status = run.last == Outcome::No ? 1 : 0;
-        }
-        std::cout << "?- " << std::flush;
-    }
-    std::cout << "\n";
-    return status;
+    // Line editing follows the terminal's character encoding; nothing else depends on
+    // the locale.
+    std::setlocale(LC_CTYPE, "");
+    LineEditor editor(LineEditor::defaultHistoryPath(kHistoryFile), kHistorySize);
+    Toplevel toplevel(session, editor);
+    return toplevel.run();
 }
 
 }  // namespace vek::tools

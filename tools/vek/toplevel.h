@@ -1,12 +1,16 @@
-// The interactive toplevel of vek.
+// The interactive toplevel of vek, on a terminal.
 #pragma once
 
 #include "common/session.h"
 
 namespace vek::tools {
 
-// Reads queries from standard input until end of input or "halt."; prints each answer as
-// its binding lines followed by yes, or no. Returns the exit status of the last query.
+// Reads sentences from the terminal on standard input, with line editing and a history in
+// ~/.vek_history, and runs each as a query until end of input, halt (or exit) or SIGTERM.
+// Shows each answer as its bindings (or true), then waits for ';' (next answer) or
+// Enter (stop) while more answers may follow; false when there is none. SIGINT stops the
+// running query and returns to the prompt. Returns the exit status of the last query:
+// 0 yes, 1 no, 2 error.
 int runToplevel(Session& session);
 
 }  // namespace vek::tools
