@@ -8,6 +8,7 @@ namespace vek::platform {
 namespace detail {
 volatile std::sig_atomic_t stopFlag = 0;
 volatile std::sig_atomic_t terminationFlag = 0;
+std::int64_t pollsLeft = 0;
 }  // namespace detail
 
 namespace {
@@ -26,6 +27,10 @@ void requestStop() {
 
 void clearStop() {
     detail::stopFlag = 0;
+}
+
+void stopAfterPolls(std::int64_t polls) {
+    detail::pollsLeft = polls > 0 ? polls : 0;
 }
 
 bool installStopSignals() {

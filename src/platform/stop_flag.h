@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 namespace vek::platform {
 
@@ -10,13 +11,22 @@ namespace detail {
 // Written by the signal handler, hence volatile sig_atomic_t.
 extern volatile std::sig_atomic_t stopFlag;
 extern volatile std::sig_atomic_t terminationFlag;
+// Polls left before the flag sets itself; 0 when there is no bound.
+extern std::int64_t pollsLeft;
 }  // namespace detail
 
 void requestStop();
-// Cheap enough for the run loop: one volatile load.
+// Cheap enough for the run loop: one volatile load, and a count while a bound is set.
 inline bool stopRequested() {
+    if (detail::pollsLeft > 0 && --detail::pollsLeft == 0) detail::stopFlag = 1;
     return detail::stopFlag != 0;
 }
+
+// Bounds the work of the runs to come: the n-th poll from now (n > 0) sets the stop flag,
+// so that a run ends after at most n executed cells. 0 removes the bound. Runs on one
+// thread only (fuzzing, tests of programs that never end); the signal handlers do not
+// touch the count.
+void stopAfterPolls(std::int64_t polls);
 // Clears the stop flag; terminationRequested() stays set.
 void clearStop();
 
