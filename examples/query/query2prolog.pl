@@ -12,8 +12,8 @@
 %   operator   := =  ==  <>  !=  \=  <  >  =<  <=  >=
 %   value      := number | - number | + number | word | 'text' | "text"
 % and, or: any letter case. A field is a word or a quoted text. Words and texts compare
-% ignoring letter case; two numbers compare by value; a number and a text compare as
-% texts. The application names a record's fields through recordField(Record, Field,
+% ignoring letter case, two numbers by value. = and <> compare a number with a text as
+% texts; the orders (< > =< >=) keep only numbers for a number and only texts for a text. The application names a record's fields through recordField(Record, Field,
 % Value); a record without the field does not match.
 %
 % Every field and value is printed as a quoted text whose quotes are doubled, or as a
@@ -78,7 +78,7 @@ parseQuery(Tokens, Result) :- filter(Tokens, 0, Rest, R), wholeQuery(R, Rest, Re
 wholeQuery(error(M), _, error(M)) :- !.
 wholeQuery(ok(Tree), [], ok(Tree)) :- !.
 wholeQuery(ok(_), [sign(41)|_], error(['there is a ', tok(sign(41)), ' that closes nothing.'])) :- !.
-wholeQuery(ok(_), [T|_], error(['and or or is expected before ', tok(T), '.'])).
+wholeQuery(ok(_), [T|_], error([tok(word(and)), ' or ', tok(word(or)), ' is missing before ', tok(T), '.'])).
 
 longer([_|T], 0) :- !.
 longer([_|T], N) :- M is N - 1, longer(T, M).
@@ -118,7 +118,8 @@ nested(Ts, D, Rest, R) :- filter(Ts, D, R1, E), closing(E, R1, Rest, R).
 closing(error(M), Ts, Ts, error(M)) :- !.
 closing(ok(T), [sign(41)|Ts], Ts, ok(T)) :- !.
 closing(ok(_), [], [], error(['a closing parenthesis is missing at the end of the query.'])) :- !.
-closing(ok(_), [T|Ts], Ts, error(['and, or or a closing parenthesis is expected before ', tok(T), '.'])).
+closing(ok(_), [T|Ts], Ts, error([tok(word(and)), ', ', tok(word(or)), ' or ', tok(sign(41)),
+    ' is missing before ', tok(T), '.'])).
 
 comparison(Field, Ts, Rest, R) :- operator(Ts, Op, R1), !, value(Field, Op, R1, Rest, R).
 comparison(Field, [], [], error(['the query ends after the field ', tok(text(Field)),
@@ -167,7 +168,15 @@ node(P, or(A, B), N, Next) :- !, NA is N + 1, node(P, A, NA, NB), node(P, B, NB,
     head(P, N), part(P, NB), print('.'), nl.
 node(P, cmp(Field, Op, Value), N, Next) :- Next is N + 1,
     head(P, N), print('recordField(R, Field, V), compareStr(no, Field, '), quoted(Field),
-    print(', 0), compareStr(no, V, '), literal(Value), print(', C), '), test(Op), print('.'), nl.
+    print(', 0), '), kind(Op, Value), print('compareStr(no, V, '), literal(Value), print(', C), '),
+    test(Op), print('.'), nl.
+
+% An order between a number and a text means nothing: < > =< >= with a number keep only
+% numbers, with a text only texts. = and <> compare a number with a text as two texts.
+kind(eq, _) :- !.
+kind(ne, _) :- !.
+kind(_, text(_)) :- !, print('not(number(V)), ').
+kind(_, _) :- print('number(V), ').
 
 head(P, N) :- print(P, '_', N, '(R) :- ').
 part(P, N) :- print(P, '_', N, '(R)').
