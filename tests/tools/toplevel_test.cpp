@@ -1,0 +1,330 @@
+// The interactive toplevel of vek, driven through a pseudo-terminal: answers and the keys
+// after them, sentences over several lines, errors, history, Ctrl-C and leaving.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kVek = std::string(VEK_BIN_DIR) + "/vek";
+constexpr int kWaitMs = 10000;
+
+// vek on the slave side of a pseudo-terminal, with HOME set to a directory of the test
+// (for the history file) and a known terminal type. Everything is bounded in time; the
+// child is killed when the test ends.
+class Terminal {
+public:
+    Terminal(const fs::path& home, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), kVek);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string homeVariable = "HOME=" + home.string();
+        std::string termVariable = "TERM=xterm";
+        char* envp[] = {homeVariable.data(), termVariable.data(), nullptr};
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = 200;  // wide enough that no echoed line wraps
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            execve(argv[0], argv.data(), envp);
+            _exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool started() const { return pid_ > 0 && master_ >= 0; }
+
+    // Waits until the terminal is in canonical mode (the toplevel runs a query) or out of
+    // it (the toplevel reads keys).
+    bool awaitMode(bool canonical, int timeoutMs = kWaitMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            termios mode{};
+            if (tcgetattr(master_, &mode) != 0) return false;
+            if (((mode.c_lflag & ICANON) != 0) == canonical) return true;
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Types keys once the toplevel reads from the terminal: its line editor and its key
+    // prompt leave canonical mode only after the prompt is shown, and keys typed before
+    // that would be taken by the terminal's own line editing.
+    bool type(std::string_view keys) {
+        if (!awaitMode(false)) return false;
+        send(keys);
+        return true;
+    }
+
+    // Sends keys at once, whatever the terminal's mode.
+    void send(std::string_view keys) {
+        while (!keys.empty()) {
+            ssize_t written = write(master_, keys.data(), keys.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;
+            keys.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    // Waits until the output after the previous match holds text, and moves past it.
+    bool expect(std::string_view text, int timeoutMs = kWaitMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            std::size_t found = output_.find(text, position_);
+            if (found != std::string::npos) {
+                position_ = found + text.size();
+                return true;
+            }
+            if (Clock::now() >= deadline || !readSome(deadline)) return false;
+        }
+    }
+
+    // Waits for the process to end: its exit status, or -1 when it is still running.
+    int waitExit(int timeoutMs = kWaitMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (!readSome(std::min(deadline, Clock::now() + std::chrono::milliseconds(50))))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    // Everything the terminal showed, for failure messages.
+    const std::string& output() const { return output_; }
+    // The output after the previous match.
+    std::string rest() const { return output_.substr(position_); }
+
+private:
+    // Reads what is available before the deadline; false when nothing came.
+    bool readSome(Clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd descriptor{master_, POLLIN, 0};
+        if (poll(&descriptor, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) return false;
+        char buffer[4096];
+        ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got <= 0) return false;  // EIO once the child has closed the terminal
+        output_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    std::string output_;
+    std::size_t position_ = 0;
+};
+
+class ToplevelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("vek-toplevel-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+    fs::path historyFile() const { return home_ / ".vek_history"; }
+    fs::path home_;
+};
+
+// Keys sent and what the terminal must show next, in order.
+struct Step {
+    std::string keys;
+    std::string shows;
+};
+
+struct Dialogue {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// The terminal shows CR LF for every line end. The answer prompt waits after the answer
+// with no line end; the next key decides what follows it.
+const Dialogue kDialogues[] = {
+    {"bindings", {{"X = f(Y), Z = 3.\r", "X = f(_"}, {"", "Z = 3.\r\n\r\n?- "}}},
+    {"true and false", {{"true.\r", "\r\ntrue.\r\n\r\n?- "}, {"fail.\r", "\r\nfalse.\r\n\r\n?- "}}},
+    {"semicolon gives the next answer",
+     {{"X = 1 ; X = 2 ; X = 3.\r", "\r\nX = 1"}, {";", " ;\r\nX = 2"}, {";", " ;\r\nX = 3.\r\n\r\n?- "}}},
+    {"enter stops and the next query runs",
+     {{"X = a ; X = b.\r", "\r\nX = "}, {"\r", "a.\r\n\r\n?- "}, {"Y = c.\r", "\r\nY = c.\r\n\r\n?- "}}},
+    {"no answer after semicolon is false", {{"(X = 1 ; fail).\r", "\r\nX = 1"}, {";", " ;\r\nfalse.\r\n\r\n?- "}}},
+    {"printed text comes before the answer",
+     {{"print(hi), X = 1, Y = 2.\r", "\r\nhi\r\nX = 1,\r\nY = 2.\r\n\r\n?- "},
+      {"print(open).\r", "\r\nopen\r\ntrue.\r\n\r\n?- "}}},
+    {"sentence over several lines",
+     {{"X = % a comment. with periods\r", "\r\n|    "}, {"f(1,\r", "\r\n|    "},
+      {"'a. b').\r", "\r\nX = f(1, 'a. b').\r\n\r\n?- "}}},
+    {"two sentences on one line", {{"X = 1. Y = 2.\r", "\r\nX = 1.\r\n\r\nY = 2.\r\n\r\n?- "}}},
+    {"the rest of a line continues", {{"X = 1. Y =\r", "X = 1.\r\n\r\n|    "}, {"2.\r", "\r\nY = 2.\r\n\r\n?- "}}},
+    {"blank and comment lines prompt again", {{"\r", "\r\n?- "}, {"% nothing\r", "\r\n?- "}}},
+    {"error message and the prompt again",
+     {{"foo(.\r", "Error: Parenthesis marks are not paired.\r\n"}, {"X = 5.\r", "\r\nX = 5.\r\n"}}},
+};
+
+TEST_F(ToplevelTest, Dialogues) {
+    for (const Dialogue& dialogue : kDialogues) {
+        SCOPED_TRACE(dialogue.name);
+        Terminal terminal(home_);
+        ASSERT_TRUE(terminal.started());
+        ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+        for (const Step& step : dialogue.steps) {
+            if (!step.keys.empty()) {
+                ASSERT_TRUE(terminal.type(step.keys)) << terminal.output();
+            }
+            ASSERT_TRUE(terminal.expect(step.shows)) << "after " << step.keys << ":\n" << terminal.output();
+        }
+    }
+}
+
+TEST_F(ToplevelTest, EveryWayOutEndsTheProcess) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int status;
+    };
+    const Case cases[] = {
+        {"halt", {{"halt.\r", ""}}, 0},
+        {"halt inside a query", {{"X = 1, halt.\r", ""}}, 0},
+        {"Ctrl-D on an empty line", {{"\x04", ""}}, 0},
+        {"status of the last query", {{"fail.\r", "false.\r\n\r\n?- "}, {"\x04", ""}}, 1},
+        {"unfinished sentence dropped", {{"X = \r", "|    "}, {"\x04", ""}}, 0},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Terminal terminal(home_);
+        ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+        for (const Step& step : each.steps) {
+            ASSERT_TRUE(terminal.type(step.keys)) << terminal.output();
+            ASSERT_TRUE(terminal.expect(step.shows)) << terminal.output();
+        }
+        EXPECT_EQ(terminal.waitExit(), each.status) << terminal.output();
+    }
+}
+
+TEST_F(ToplevelTest, ProgramThatHaltsStartsNoToplevel) {
+    fs::path program = home_ / "script.pl";
+    std::ofstream(program) << "?- print(done), nl.\n:- halt.\n";
+    Terminal terminal(home_, {program.string()});
+    EXPECT_EQ(terminal.waitExit(), 0) << terminal.output();
+    EXPECT_NE(terminal.output().find("done"), std::string::npos) << terminal.output();
+    EXPECT_EQ(terminal.output().find("?- "), std::string::npos) << terminal.output();
+}
+
+TEST_F(ToplevelTest, ControlCStopsTheRunningQuery) {
+    Terminal terminal(home_);
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("print(started), nl, repeat, fail.\r"));
+    ASSERT_TRUE(terminal.awaitMode(true)) << terminal.output();
+    // A Ctrl-C that lands between reading the line and starting the query is lost with
+    // the query's start; one sent a little later stops it.
+    bool aborted = false;
+    for (int attempt = 0; attempt < 10 && !aborted; ++attempt) {
+        terminal.send("\x03");
+        aborted = terminal.expect("% Execution aborted\r\n", 1000);
+    }
+    ASSERT_TRUE(aborted) << terminal.output();
+    // What the query printed before it was stopped is shown.
+    EXPECT_NE(terminal.output().find("started\r\n"), std::string::npos) << terminal.output();
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    // The process lives on, and later queries are not stopped at once.
+    ASSERT_TRUE(terminal.type("X = 1 ; X = 2.\r"));
+    ASSERT_TRUE(terminal.expect("X = 1")) << terminal.output();
+    ASSERT_TRUE(terminal.type(";"));
+    ASSERT_TRUE(terminal.expect("X = 2.\r\n\r\n?- ")) << terminal.output();
+    // At the prompt Ctrl-C drops the typed text.
+    ASSERT_TRUE(terminal.type("abc\x03"));
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("Y = 2.\r"));
+    ASSERT_TRUE(terminal.expect("\r\nY = 2.\r\n")) << terminal.output();
+    ASSERT_TRUE(terminal.type("halt.\r"));
+    EXPECT_EQ(terminal.waitExit(), 0) << terminal.output();
+}
+
+TEST_F(ToplevelTest, UpArrowRecallsQueriesAcrossSessions) {
+    const Step first[] = {
+        {"X = \r", "|    "},
+        {"41.\r", "X = 41.\r\n\r\n?- "},
+        {"Y = 42.\r", "Y = 42.\r\n\r\n?- "},
+        {"\x1b[A\r", "Y = 42.\r\n\r\n?- "},  // up arrow, Enter
+        {"halt.\r", ""},
+    };
+    {
+        Terminal terminal(home_);
+        ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+        for (const Step& step : first) {
+            ASSERT_TRUE(terminal.type(step.keys)) << terminal.output();
+            ASSERT_TRUE(terminal.expect(step.shows)) << terminal.output();
+        }
+        ASSERT_EQ(terminal.waitExit(), 0) << terminal.output();
+    }
+    ASSERT_TRUE(fs::exists(historyFile()));
+    // A new session starts from the saved history (halt., Y = 42. once, the sentence over
+    // two lines): three entries back, that sentence runs again as a whole.
+    Terminal terminal(home_);
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("\x1b[A\x1b[A\x1b[A\r"));
+    ASSERT_TRUE(terminal.expect("X = 41.\r\n\r\n?- ")) << terminal.output();
+    EXPECT_EQ(terminal.rest().find("Y = 42"), std::string::npos) << terminal.output();
+}
+
+TEST_F(ToplevelTest, HistoryFileStaysBounded) {
+    // A history file far over the bound, in libedit's format: a header line, then one
+    // entry per line.
+    {
+        std::ofstream file(historyFile());
+        file << "_HiStOrY_V2_\n";
+        for (int k = 1; k <= 1500; ++k) file << "old" << k << ".\n";
+    }
+    Terminal terminal(home_);
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("newest.\r"));
+    ASSERT_TRUE(terminal.expect("false.\r\n\r\n?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("halt.\r"));
+    ASSERT_EQ(terminal.waitExit(), 0) << terminal.output();
+
+    std::ifstream file(historyFile());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 1001u);  // the header and at most 1000 entries
+    EXPECT_EQ(lines.back(), "halt.");
+    EXPECT_EQ(lines[lines.size() - 2], "newest.");
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "old1."), lines.end());
+}
+
+}  // namespace
