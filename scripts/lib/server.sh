@@ -67,10 +67,11 @@ vek_server_start() {
     # A session of its own: Apache signals its whole process group when it stops, and
     # Ctrl-C at a terminal must reach the script, which then stops the server itself.
     # (Started without job control, setsid runs the server in its own process, so
-    # VEK_SERVER_PID is the server.)
+    # VEK_SERVER_PID is the server.) The server's standard error, which its CGI programs
+    # inherit, goes to the log too.
     case $kind in
-      lighttpd) setsid "$program" -D -f "$rundir/$kind.conf" </dev/null & ;;
-      apache2) setsid "$program" -f "$rundir/$kind.conf" -DFOREGROUND </dev/null & ;;
+      lighttpd) setsid "$program" -D -f "$rundir/$kind.conf" </dev/null 2>>"$rundir/error.log" & ;;
+      apache2) setsid "$program" -f "$rundir/$kind.conf" -DFOREGROUND </dev/null 2>>"$rundir/error.log" & ;;
       *) echo "vek_server: unknown server $kind" >&2; return 1 ;;
     esac
     VEK_SERVER_PID=$!

@@ -114,5 +114,16 @@ expect "malformed escape in the URL" 500 has 'Malformed URL escape'
 fetch "$base/vek.cgi/other?capFile=catalog.VekRun&entryID=all"
 expect "other path" 404 has 'The requested action does not exist'
 
+# What vek.cgi wrote to standard error lands in the server's log: a sanitizer build reports
+# its faults there, after the response went out.
+if grep -qE 'Sanitizer|runtime error:' "$work/run/error.log"; then
+  failed=$((failed + 1))
+  echo "FAIL sanitizer reports in the server log:"
+  sed 's/^/     | /' "$work/run/error.log" | head -60
+else
+  passed=$((passed + 1))
+  echo "ok   no sanitizer reports in the server log"
+fi
+
 echo "$passed passed, $failed failed"
 ((failed == 0))
