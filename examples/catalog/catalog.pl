@@ -6,7 +6,8 @@
 %   order    the order posted as myInput, with quantities, amounts and the total
 % Any other entry gives a page that names the unknown section and lists the known ones.
 %
-% Order document (the markup posted as myInput, any entry): one order element holding
+% Order document (the markup posted as myInput; entry order shows it, other entries show
+% their usual page): one order element holding
 % one item element per line, the item's name and quantity as attributes:
 %   <order>
 %     <item name="Red pen" qty="3"/>
@@ -16,12 +17,14 @@
 % is not a whole number from 1 to 999 is reported on its line and not charged; a name
 % that is not in the catalogue is reported as an unknown item.
 %
+% Queries (myQuery, compiled by Cap/Query2Prolog.Cap) test the fields named below, e.g.
+%   price > 20 and (category = books or stock =< 5)      name = 'Red pen'
 % Records handed from getFromQuolvin/2 to listOutput/2 (a compiled query filters them on
 % the way, asking recordField/3 for a record's fields):
-%   item(Name, Category, Price, Stock)        catalogue items
-%   line(Name, Qty, Price, Amount)            an order line that is charged
-%   unknown(Name, Qty)                        an order line naming no catalogue item
-%   badQty(Name, QtyText)                     an order line whose quantity is refused
+%   item(Name, Category, Price, Stock)   catalogue items: fields name, category, price, stock
+%   line(Name, Qty, Price, Amount)       a charged order line: fields name, qty, price, amount
+%   unknown(Name, Qty)                   an order line naming no item: fields name, qty
+%   badQty(Name, QtyText)                an order line with a refused quantity: field name
 
 % item(Name, Category, Price, Stock)
 item('Pocket atlas', 'books', 14.95, 12).
