@@ -7,8 +7,8 @@
 % Any other entry gives a page that names the unknown section and lists the known ones.
 %
 % Order document (the markup posted as myInput; entry order shows it, other entries show
-% their usual page): one order element holding
-% one item element per line, the item's name and quantity as attributes:
+% their usual page): one order element holding one item element per line, the item's
+% name and quantity as attributes:
 %   <order>
 %     <item name="Red pen" qty="3"/>
 %     <item name="Pocket atlas" qty="1"></item>
