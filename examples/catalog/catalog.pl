@@ -120,12 +120,20 @@ orderLines([Node|T], [Line|R]) :- arg(2, Node, Tag), compareStr(no, Tag, 'item',
     orderLine(Name, QtyText, Line), orderLines(T, R).
 orderLines([_|T], R) :- orderLines(T, R).
 
-% attribute(Attrs, Key, Value): the first value of the attribute named Key, as a single-
-% quoted text; '' when the element has none. Attribute items are groups ('key',"value").
+% attribute(Attrs, Key, Value): the first value of the attribute named Key; '' when the
+% element has none. Attribute items are groups ('key',"value"); a value written in single
+% quotes in the markup arrives with them, and they are taken off.
 attribute([Item|_], Key, Value) :- arg(1, Item, K), compareStr(no, K, Key, 0), !,
-    arg(2, Item, Quoted), sQuoteXdQuote(Value, Quoted).
+    arg(2, Item, Quoted), sQuoteXdQuote(Text, Quoted), unquoted(Text, Value).
 attribute([_|T], Key, Value) :- attribute(T, Key, Value).
 attribute([], _, '').
+
+unquoted(Text, Value) :- name(Text, [Q|Chars]), ordchr(Q, 39), withoutLastQuote(Chars, Inner), !,
+    name(Value, Inner).
+unquoted(Text, Text).
+
+withoutLastQuote([Q], []) :- ordchr(Q, 39), !.
+withoutLastQuote([C|T], [C|R]) :- withoutLastQuote(T, R).
 
 orderLine(Name, QtyText, Line) :- quantity(QtyText, Qty), !, pricedLine(Name, Qty, Line).
 orderLine(Name, QtyText, badQty(Name, QtyText)).

@@ -233,6 +233,13 @@ TEST_F(CatalogApp, OrderNamesAndQuantitiesAreEscaped) {
     EXPECT_NE(body.find("<td>&amp;lt;i&amp;gt;</td>"), std::string::npos) << body;
 }
 
+TEST_F(CatalogApp, AttributeValuesInSingleQuotes) {
+    const std::string body =
+        post("order", "<order><item name='Blue pen' qty='2'/><item name=\"'\" qty=''/></order>");
+    EXPECT_EQ(rowNames(body), (std::vector<std::string>{"Blue pen", "&#39;"})) << body;
+    EXPECT_NE(body.find("<p class=\"total\">Total: 2 pieces, 2.40</p>"), std::string::npos) << body;
+}
+
 TEST_F(CatalogApp, AnOrderPostedWithAnotherEntryShowsThatEntry) {
     const std::string body = post("pens", "<order><item name=\"Red pen\" qty=\"3\"/></order>");
     EXPECT_NE(body.find("<h1>Pens and pencils</h1>"), std::string::npos) << body;
