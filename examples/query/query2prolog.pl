@@ -13,8 +13,10 @@
 %   value      := number | - number | + number | word | 'text' | "text"
 % and, or: any letter case. A field is a word or a quoted text. Words and texts compare
 % ignoring letter case, two numbers by value. = and <> compare a number with a text as
-% texts; the orders (< > =< >=) keep only numbers for a number and only texts for a text. The application names a record's fields through recordField(Record, Field,
-% Value); a record without the field does not match.
+% texts; the orders (< > =< >=) keep only numbers for a number and only texts for a
+% text. The application names a record's fields through recordField(Record, Field,
+% Value); a record without the field does not match. A sign written alone in single
+% quotes reaches this image as the sign itself; such a value needs double quotes.
 %
 % Every field and value is printed as a quoted text whose quotes are doubled, or as a
 % number, so no query can add Prolog text of its own. A query that does not parse gives
@@ -30,7 +32,7 @@ compileHQL(F, [F|More]) :-
     compiled(Items, Result),
     emit(F, Result), !.
 
-% The length is checked before anything walks the items one by one.
+% The length is checked before the items are walked one by one.
 compiled(Items, error(['the query is too long.'])) :- maxItems(Max), longer(Items, Max), !.
 compiled(Items, Result) :- tokens(Items, Tokens), parseQuery(Tokens, Result).
 
