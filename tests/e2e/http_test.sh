@@ -92,6 +92,18 @@ post capFile=catalog.VekRun entryID=order \
 expect "POST, an order with totals" 200 has '<p class="total">Total: 4 pieces, 18.55</p>'
 expect "POST, an unknown order item is named" 200 has '<td>Kite</td><td>2</td><td colspan="2">unknown item'
 
+# Queries, compiled by Cap/Query2Prolog.Cap and applied between the image's predicates.
+get capFile=catalog.VekRun entryID=all 'myQuery=price > 100'
+expect "GET with a query" 200 has '<tr><td>Fountain pen</td><td>pens</td><td class="price">129.00</td>'
+expect "GET with a query keeps only what matches" 200 has '<p class="count">1 item</p>'
+# Decoded once more: + reads as a blank and %3C as <.
+get capFile=catalog.VekRun entryID=pens 'myQuery=price+%3C+2+and+stock > 100'
+expect "GET, query text decoded a second time" 200 has '<p class="count">2 items</p>'
+get capFile=catalog.VekRun entryID=all 'myQuery=price >'
+expect "GET, a query that does not parse" 200 has '<p class="query-error">Query error:'
+post capFile=catalog.VekRun entryID=order 'myQuery=amount > 10' \
+  'myInput=<order><item name="Red pen" qty="3"/><item name="Pocket atlas"/></order>'
+expect "POST, an order with a query" 200 has '<p class="total">Total: 1 pieces, 14.95</p>'
 
 # Refused requests: exact texts.
 get capFile=catalog.VekRun entryID=1abc
