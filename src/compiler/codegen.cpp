@@ -155,6 +155,11 @@ int32_t TCoding::variableRegister(int32_t nameIndex, bool& first) {
     const auto slot = static_cast<std::size_t>(nameIndex);
     first = !seen_[slot];
     if (!first) return nameRegister_[slot];
+    if (const int32_t forgotten = nameRegister_[slot]; forgotten != 0) {
+        // Met again in a later alternative: its own register is set afresh.
+        seen_[slot] = true;
+        return forgotten;
+    }
     ++varCount_;
     if (varCount_ > maxVarCount_) maxVarCount_ = varCount_;
     if (!RangeCheck(varCount_, kMaxNames + 1, RangeKind::Variables)) return 0;

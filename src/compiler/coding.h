@@ -187,6 +187,9 @@ class TCoding final : public SentenceCompiler {
 
     // ---- Control (control.cpp) -----------------------------------------------------------
     void forgetVariablesAbove(int32_t count);
+    // Give every variable of a group with alternatives that has no register yet a fresh
+    // one before the group's first control cell; false after a range error.
+    bool allocateGroupVariables(const Token* base, int32_t begin, int32_t end);
     bool topLevelControl(uint16_t separator);
 
     // ---- Driver (driver.cpp) ---------------------------------------------------------------

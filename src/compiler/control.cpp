@@ -9,13 +9,35 @@ namespace vek::compiler {
 using machine::Op;
 
 // Variables first met above count are forgotten: their next occurrence is a first one
-// again and takes a register afresh, from count on.
+// again, which sets their register afresh. Each keeps the register it had, so that a
+// register never stands for two variables of one sentence (a query's answers name
+// registers) and variables met first in a later alternative take new ones.
 void TCoding::forgetVariablesAbove(int32_t count) {
     for (int32_t k = 1; k <= nameCount_; ++k) {
         const auto slot = static_cast<std::size_t>(k);
         if (seen_[slot] && nameRegister_[slot] > count) seen_[slot] = false;
     }
-    varCount_ = count;
+}
+
+// A variable first met inside one branch of a group would be set only on the paths
+// through that branch, yet the goals after the group, and the other branches, use the
+// same register. So before the group every such variable gets its register with a
+// fresh unbound variable in it; each branch then binds it, and backtracking into the
+// next branch undoes that binding.
+bool TCoding::allocateGroupVariables(const Token* base, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+        const Token& token = base[i];
+        // An anonymous variable is renamed apart for each occurrence when its part is checked.
+        if (token.kind != tkVariable || token.view() == "_") continue;
+        const int32_t nameIndex = variableIndex(token.view());
+        if (nameIndex == 0) return false;
+        if (seen_[static_cast<std::size_t>(nameIndex)]) continue;
+        bool first = false;
+        const int32_t reg = variableRegister(nameIndex, first);
+        if (reg == 0) return false;
+        addCell(Op::set_variable, reg);
+    }
+    return true;
 }
 
 bool TCoding::topLevelControl(uint16_t separator) {

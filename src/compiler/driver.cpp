@@ -234,6 +234,13 @@ void TCoding::chainClause() {
 
 void TCoding::runQuery() {
     engine_.BeginQuery();
+    // The variables start unbound: a top-level alternative that does not meet a variable
+    // leaves its register unset, and the answer still reads it.
+    for (int32_t k = 1; k <= maxVarCount_; ++k) {
+        const machine::Cell var = machine::Cell::make(machine::Tag::Ref, engine_.H + 1);
+        engine_.PushCell(var);
+        engine_.X(k) = var;
+    }
     engine_.SetQueryStart(sentenceStart_ + 2);
     engine_.SetAnswerVarCount(0);
     for (int32_t k = 1; k <= maxVarCount_ && k <= nameCount_; ++k) {

@@ -106,6 +106,7 @@ bool TCoding::CompileGroup(const Token* base, int32_t begin, int32_t end, Token 
     }
 
     // Control cells before the first part.
+    if ((arrow || alternatives >= 2) && !allocateGroupVariables(base, begin, end)) return false;
     int32_t firstCell = 0;
     if (arrow) {
         addCell(machine::Op::alt_push_else);

@@ -120,6 +120,16 @@ TEST_F(DriverTest, DirectiveRunsSilentlyAndQueryReportsBindings) {
     EXPECT_EQ(sink.answers[1].result, "Y = 1\r\n");
 }
 
+// Each top-level alternative answers with its own variables: a register never stands
+// for two of them, and a variable that the alternative did not meet is unbound.
+TEST_F(DriverTest, TopLevelAlternativesAnswerWithTheirOwnVariables) {
+    ASSERT_TRUE(compileAll({"?- X = 1 ; Y = 2 ; X = 3, Y = 4."})) << shared.ErrorText;
+    ASSERT_EQ(sink.answers.size(), 3u);
+    EXPECT_EQ(sink.answers[0].result, "X = 1\r\nY = _2\r\n");
+    EXPECT_EQ(sink.answers[1].result, "X = _1\r\nY = 2\r\n");
+    EXPECT_EQ(sink.answers[2].result, "X = 3\r\nY = 4\r\n");
+}
+
 TEST_F(DriverTest, PiecesRunOutWithoutAnError) {
     EXPECT_EQ(compile(std::vector<std::string>{}), "");
     EXPECT_FALSE(coding->errorReported());

@@ -390,54 +390,80 @@ const ListingCase kControl[] = {
 12: answer
 13: stop
 )"},
-    {"GroupAlternativesRenewVariables", "?- (X = 1 ; X = 2).", R"(1: jump 2
+    // Variables of a group with alternatives get their registers, unbound, before the
+    // group: the goals after it read them whichever branch ran.
+    {"GroupVariablesAreSetBeforeTheGroup", "?- (X = 1 ; X = 2).", R"(1: jump 2
 2: allocate 1
 3: jump 4
-4: try 9
-5: put_variable X1, A1
-6: put_number 1, A2
-7: builtin =/2
-8: jump 13
-9: trust
-10: put_variable X1, A1
-11: put_number 2, A2
-12: builtin =/2
-13: answer
-14: stop
+4: set_variable X1
+5: try 10
+6: put_value X1, A1
+7: put_number 1, A2
+8: builtin =/2
+9: jump 14
+10: trust
+11: put_value X1, A1
+12: put_number 2, A2
+13: builtin =/2
+14: answer
+15: stop
 )"},
-    {"ElseBranchRenewsVariablesOfThenBranch", "p(X) :- (X > 0 -> Y = pos ; Y = neg), q(Y).", R"(1: jump 2
+    {"BranchVariableUsedAfterIfThenElse", "p(X) :- (X > 0 -> Y = pos ; Y = neg), q(Y).", R"(1: jump 2
 2: allocate 2
 3: jump 4
 4: get_variable X1, A1
 5: jump 6
-6: alt_push_else 15
-7: put_value X1, A1
-8: put_number 0, A2
-9: builtin >/2
-10: alt_pop
-11: put_variable X2, A1
-12: put_atom pos, A2
-13: builtin =/2
-14: jump 18
-15: put_variable X2, A1
-16: put_atom neg, A2
-17: builtin =/2
-18: put_value X2, A1
-19: call q/1
-20: deallocate
+6: set_variable X2
+7: alt_push_else 16
+8: put_value X1, A1
+9: put_number 0, A2
+10: builtin >/2
+11: alt_pop
+12: put_value X2, A1
+13: put_atom pos, A2
+14: builtin =/2
+15: jump 19
+16: put_value X2, A1
+17: put_atom neg, A2
+18: builtin =/2
+19: put_value X2, A1
+20: call q/1
+21: deallocate
 )"},
-    {"AllocateCoversTheLargestAlternative", "?- (a(X, Y) ; b).", R"(1: jump 2
+    {"AllocateCoversEveryGroupVariable", "?- (a(X, Y) ; b).", R"(1: jump 2
 2: allocate 2
 3: jump 4
-4: try 9
-5: put_variable X1, A1
-6: put_variable X2, A2
-7: call a/2
-8: jump 11
-9: trust
-10: call b/0
-11: answer
-12: stop
+4: set_variable X1
+5: set_variable X2
+6: try 11
+7: put_value X1, A1
+8: put_value X2, A2
+9: call a/2
+10: jump 13
+11: trust
+12: call b/0
+13: answer
+14: stop
+)"},
+    // Top-level alternatives set their variables afresh, each in a register of its own.
+    {"TopLevelAlternativesKeepOneRegisterPerVariable", "?- X = 1 ; Y = 2 ; X = 3.", R"(1: jump 2
+2: allocate 2
+3: try 8
+4: put_variable X1, A1
+5: put_number 1, A2
+6: builtin =/2
+7: jump 17
+8: retry 13
+9: put_variable X2, A1
+10: put_number 2, A2
+11: builtin =/2
+12: jump 17
+13: trust
+14: put_variable X1, A1
+15: put_number 3, A2
+16: builtin =/2
+17: answer
+18: stop
 )"},
     {"DirectiveKeepsItsNeckJump", ":- a ; b.", R"(1: jump 2
 2: allocate 0
