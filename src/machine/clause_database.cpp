@@ -169,18 +169,19 @@ void Renumber(TEngine& engine, int32_t head, int32_t count) {
         return;
     }
     // At most count entries are visited, so a cycle in the chain cannot hold the walk.
+    // Only the ordinals that change are written; the last entry also ends the chain.
     int32_t current = head;
-    for (int32_t ordinal = 1; ordinal <= count && current != 0; ++ordinal) {
-        store::ClauseEntry entry = registry.ReadEntry(current);
-        entry.ordinal = store::ordinalOf(ordinal);
-        const int32_t next = entry.next;
-        if (ordinal == count) {
-            engine.PutCodeAt(entry.code, cell(Op::trust));
-            entry.next = 0;
-        }
-        registry.WriteEntry(current, entry);
-        current = next;
+    for (int32_t ordinal = 1; ordinal < count && current != 0; ++ordinal) {
+        const int16_t wanted = store::ordinalOf(ordinal);
+        if (registry.EntryOrdinal(current) != wanted) registry.SetOrdinal(current, wanted);
+        current = registry.EntryNext(current);
     }
+    if (current == 0) return;
+    store::ClauseEntry last = registry.ReadEntry(current);
+    last.ordinal = store::ordinalOf(count);
+    last.next = 0;
+    engine.PutCodeAt(last.code, cell(Op::trust));
+    registry.WriteEntry(current, last);
 }
 
 bool SameClauseCode(TEngine& engine, int32_t a, int32_t b) {

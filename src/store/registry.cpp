@@ -27,8 +27,38 @@ void Registry::WriteEntry(int32_t index, const ClauseEntry& entry) {
     store(index, entry);
 }
 
+const ClauseEntry* Registry::entryAt(int32_t index) const {
+    if (index < 1 || static_cast<std::size_t>(index) >= entries_.size()) return nullptr;
+    if (!written_[static_cast<std::size_t>(index)]) return nullptr;
+    return &entries_[static_cast<std::size_t>(index)];
+}
+
 int32_t Registry::EntryCode(int32_t index) const {
-    return ReadEntry(index).code;
+    const ClauseEntry* entry = entryAt(index);
+    return entry ? entry->code : 0;
+}
+
+int32_t Registry::EntryNext(int32_t index) const {
+    const ClauseEntry* entry = entryAt(index);
+    return entry ? entry->next : 0;
+}
+
+int16_t Registry::EntryOrdinal(int32_t index) const {
+    const ClauseEntry* entry = entryAt(index);
+    return entry ? entry->ordinal : 0;
+}
+
+void Registry::SetOrdinal(int32_t index, int16_t ordinal) {
+    const ClauseEntry* entry = entryAt(index);
+    if (entry && entry->ordinal > 1 && ordinal > 1) {
+        // Both ordinals lie past the head: no lookup tells them apart, so the hash index
+        // and the cached chains stay as they are.
+        entries_[static_cast<std::size_t>(index)].ordinal = ordinal;
+        return;
+    }
+    ClauseEntry changed = ReadEntry(index);
+    changed.ordinal = ordinal;
+    store(index, changed);
 }
 
 void Registry::SetEntryCode(int32_t index, int32_t code) {

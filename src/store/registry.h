@@ -69,7 +69,14 @@ class Registry {
     // Store the whole entry at index (growing the table as needed). Does not change count.
     // An index below 1 or beyond the block after the last allocated one is ignored.
     void WriteEntry(int32_t index, const ClauseEntry& entry);
+    // Fields of the entry at index without copying it; 0 when none was written there.
     int32_t EntryCode(int32_t index) const;
+    int32_t EntryNext(int32_t index) const;
+    int16_t EntryOrdinal(int32_t index) const;
+    // Change only the ordinal. Renumbering a long chain after a removal rewrites every
+    // ordinal behind it, so this skips the index upkeep when the entry's role (placeholder,
+    // head, later clause) stays the same.
+    void SetOrdinal(int32_t index, int16_t ordinal);
     void SetEntryCode(int32_t index, int32_t code);
     // Write a free entry at index; when index equals count, count goes down by one.
     void ClearEntry(int32_t index);
@@ -135,6 +142,7 @@ class Registry {
         bool damaged = false;     // a self-link or a cycle was reported
     };
 
+    const ClauseEntry* entryAt(int32_t index) const;
     static Key keyOf(std::string_view name, int arity) { return Key{upperKey(Name(name).view()), arity}; }
     const Slots* slotsFor(std::string_view name, int arity) const;
     // First index of a set within 12..count, or 0.
