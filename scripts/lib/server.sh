@@ -25,12 +25,18 @@ vek_server_program() {
 
 vek_server_config() {
   local kind=$1 root=$2 port=$3 rundir=$4 user=www-data group=www-data modules=/usr/lib/apache2/modules
-  # Apache started by root hands its CGI programs to an unprivileged account.
+  # A server started by root runs its CGI programs under an unprivileged account.
   id -u "$user" >/dev/null 2>&1 || user=nobody
   getent group "$group" >/dev/null 2>&1 || group=nogroup
   sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$rundir|g" \
       -e "s|@MODULES@|$modules|g" -e "s|@USER@|$user|g" -e "s|@GROUP@|$group|g" \
-      "$VEK_SOURCE_DIR/web/$kind.conf.in" >"$rundir/$kind.conf"
+      "$VEK_SOURCE_DIR/web/$kind.conf.in" >"$rundir/$kind.conf" || return 1
+  # lighttpd started by root likewise. It opens its log after taking on the account, so
+  # the log belongs to the account (and RUNDIR must be open to it).
+  if [[ $kind == lighttpd && $(id -u) -eq 0 ]]; then
+    printf 'server.username  = "%s"\nserver.groupname = "%s"\n' "$user" "$group" >>"$rundir/$kind.conf"
+    touch "$rundir/error.log" && chown "$user:$group" "$rundir/error.log" || return 1
+  fi
 }
 
 # True when something accepts connections on 127.0.0.1:PORT.
