@@ -11,8 +11,9 @@ build=$(cd "${2:?build directory}" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/layout.sh"
 source "$VEK_SOURCE_DIR/scripts/lib/server.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vek-e2e-$kind.XXXXXX")
-# The server may run its CGI programs under an account of its own.
+# The server may run its CGI programs under an account of its own (www-data when the test
+# runs as root), which must reach the layout: under /tmp, whatever TMPDIR says.
+work=$(mktemp -d "/tmp/vek-e2e-$kind.XXXXXX")
 chmod 755 "$work"
 trap 'vek_server_stop; rm -rf "$work"' EXIT
 trap 'exit 130' INT
