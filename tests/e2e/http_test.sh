@@ -92,6 +92,9 @@ post capFile=catalog.VekRun entryID=order \
   'myInput=<order><item name="Red pen" qty="3"/><item name="Pocket+atlas"/><item name="Kite" qty="2"/></order>'
 expect "POST, an order with totals" 200 has '<p class="total">Total: 4 pieces, 18.55</p>'
 expect "POST, an unknown order item is named" 200 has '<td>Kite</td><td>2</td><td colspan="2">unknown item'
+# The form page's order as a browser posts it: blanks as +, line breaks as CR LF.
+fetch "$cgi" --data 'capFile=catalog.VekRun&entryID=order&myQuery=&myInput=%3Corder%3E%0D%0A++%3Citem+name%3D%22Red+pen%22+qty%3D%223%22%2F%3E%0D%0A++%3Citem+name%3D%22Pocket+atlas%22+qty%3D%221%22%2F%3E%0D%0A%3C%2Forder%3E'
+expect "POST of the form page's order" 200 has '<p class="total">Total: 4 pieces, 18.55</p>'
 
 # Queries, compiled by Cap/Query2Prolog.Cap and applied between the image's predicates.
 get capFile=catalog.VekRun entryID=all 'myQuery=price > 100'
