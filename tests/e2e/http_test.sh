@@ -32,7 +32,7 @@ failed=0
 fetch() {
   status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 60 "$@") || status="curl failed ($?)"
 }
-# GET with the fields url-encoded in the query string; POST as a browser sends a form.
+# GET with the fields url-encoded in the query string; POST with them as a form-encoded body.
 get() {
   local args=(-G "$cgi") field
   for field in "$@"; do args+=(--data-urlencode "$field"); done
