@@ -27,6 +27,14 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kReadBlock = 2048;
 
+// A path that the operating system can be given as it is. A byte 0 inside a path would
+// end it early there, so that a name checked whole (an image name that ends in
+// ".VekRun", say) would reach the system as a shorter, different name: such a path names
+// nothing.
+bool usablePath(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 std::string executableDirectory() {
@@ -62,6 +70,9 @@ std::string currentDirectory() {
 }
 
 void setCurrentDirectory(const std::string& path) {
+    if (!usablePath(path)) {
+        throw FileError(FileError::Kind::Directory, describe("Cannot change the current directory to", path, ENOENT));
+    }
     if (::chdir(path.c_str()) != 0) {
         throw FileError(FileError::Kind::Directory,
                         describe("Cannot change the current directory to", path, errno));
@@ -70,20 +81,20 @@ void setCurrentDirectory(const std::string& path) {
 
 bool fileExists(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return usablePath(path) && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool directoryExists(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return usablePath(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool createDirectory(const std::string& path) {
-    return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+    return usablePath(path) && ::mkdir(path.c_str(), 0777) == 0;
 }
 
 bool moveFile(const std::string& from, const std::string& to) {
-    if (from.empty() || to.empty()) return false;
+    if (!usablePath(from) || !usablePath(to)) return false;
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
@@ -95,6 +106,7 @@ bool moveFile(const std::string& from, const std::string& to) {
 }
 
 std::string readWholeFile(const std::string& path) {
+    if (!usablePath(path)) throw FileError(FileError::Kind::Open, describe("Cannot open file", path, ENOENT));
     const FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) throw FileError(FileError::Kind::Open, describe("Cannot open file", path, errno));
     std::string bytes;
@@ -110,6 +122,7 @@ std::string readWholeFile(const std::string& path) {
 }
 
 void writeWholeFile(const std::string& path, std::string_view bytes) {
+    if (!usablePath(path)) throw FileError(FileError::Kind::Open, describe("Cannot create file", path, ENOENT));
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw FileError(FileError::Kind::Open, describe("Cannot create file", path, errno));
     const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
