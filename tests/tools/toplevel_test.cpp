@@ -30,11 +30,12 @@ constexpr int kWaitMs = 10000;
 // (for the history file) and a known terminal type. Everything is bounded in time; the
 // child is killed when the test ends.
 class Terminal {
-public:
+  public:
     Terminal(const fs::path& home, std::vector<std::string> args = {}) {
         args.insert(args.begin(), kVek);
         std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::string homeVariable = "HOME=" + home.string();
         std::string termVariable = "TERM=xterm";
@@ -125,7 +126,7 @@ public:
     // The output after the previous match.
     std::string rest() const { return output_.substr(position_); }
 
-private:
+  private:
     // Reads what is available before the deadline; false when nothing came.
     bool readSome(Clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -146,11 +147,10 @@ private:
 };
 
 class ToplevelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        home_ = fs::temp_directory_path() /
-                ("vek-toplevel-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home_ = fs::temp_directory_path() / ("vek-toplevel-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(home_);
         fs::create_directories(home_);
     }
@@ -182,15 +182,19 @@ const Dialogue kDialogues[] = {
      {{"X = 1 ; X = 2 ; X = 3.\r", "\r\nX = 1"}, {";", " ;\r\nX = 2"}, {";", " ;\r\nX = 3.\r\n\r\n?- "}}},
     {"enter stops and the next query runs",
      {{"X = a ; X = b.\r", "\r\nX = "}, {"\r", "a.\r\n\r\n?- "}, {"Y = c.\r", "\r\nY = c.\r\n\r\n?- "}}},
-    {"no answer after semicolon is false", {{"(X = 1 ; fail).\r", "\r\nX = 1"}, {";", " ;\r\nfalse.\r\n\r\n?- "}}},
+    {"no answer after semicolon is false",
+     {{"(X = 1 ; fail).\r", "\r\nX = 1"}, {";", " ;\r\nfalse.\r\n\r\n?- "}}},
     {"printed text comes before the answer",
      {{"print(hi), X = 1, Y = 2.\r", "\r\nhi\r\nX = 1,\r\nY = 2.\r\n\r\n?- "},
       {"print(open).\r", "\r\nopen\r\ntrue.\r\n\r\n?- "}}},
     {"sentence over several lines",
-     {{"X = % a comment. with periods\r", "\r\n|    "}, {"f(1,\r", "\r\n|    "},
+     {{"X = % a comment. with periods\r", "\r\n|    "},
+      {"f(1,\r", "\r\n|    "},
       {"'a. b').\r", "\r\nX = f(1, 'a. b').\r\n\r\n?- "}}},
     {"two sentences on one line", {{"X = 1. Y = 2.\r", "\r\nX = 1.\r\n\r\nY = 2.\r\n\r\n?- "}}},
-    {"the rest of a line continues", {{"X = 1. Y =\r", "X = 1.\r\n\r\n|    "}, {"2.\r", "\r\nY = 2.\r\n\r\n?- "}}},
+    {"the rest of a line continues",
+     {{"X = 1. Y =\r", "X = 1.\r\n\r\n|    "}, {"2.\r", "\r\nY = 2.\r\n\r\n?- "}}},
+    {"bytes beyond ASCII pass through", {{"X = 'caf\xc3\xa9'.\r", "\r\nX = 'caf\xc3\xa9'.\r\n\r\n?- "}}},
     {"blank and comment lines prompt again", {{"\r", "\r\n?- "}, {"% nothing\r", "\r\n?- "}}},
     {"error message and the prompt again",
      {{"foo(.\r", "Error: Parenthesis marks are not paired.\r\n"}, {"X = 5.\r", "\r\nX = 5.\r\n"}}},
@@ -308,7 +312,8 @@ TEST_F(ToplevelTest, HistoryFileStaysBounded) {
     {
         std::ofstream file(historyFile());
         file << "_HiStOrY_V2_\n";
-        for (int k = 1; k <= 1500; ++k) file << "old" << k << ".\n";
+        for (int k = 1; k <= 1500; ++k)
+            file << "old" << k << ".\n";
     }
     Terminal terminal(home_);
     ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
@@ -319,7 +324,8 @@ TEST_F(ToplevelTest, HistoryFileStaysBounded) {
 
     std::ifstream file(historyFile());
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_LE(lines.size(), 1001u);  // the header and at most 1000 entries
     EXPECT_EQ(lines.back(), "halt.");

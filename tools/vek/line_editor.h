@@ -18,7 +18,7 @@ enum class ReadStatus {
 };
 
 class LineEditor {
-public:
+  public:
     // Reads standard input, which must be a terminal. historyPath names the history file
     // ("" for none); it is loaded now and rewritten after every added entry, keeping
     // the newest historySize entries.
@@ -38,7 +38,7 @@ public:
     // "" when neither names a directory.
     static std::string defaultHistoryPath(const char* fileName);
 
-private:
+  private:
     editline* editor_ = nullptr;
     history* history_ = nullptr;
     std::string historyPath_;

@@ -38,7 +38,8 @@ SentenceEnd findSentenceEnd(std::string_view text) {
             }
             if (!closed) return result;  // the quote goes on in the next line
         } else if (c == '%' && parenDepth == 0 && bracketDepth == 0) {
-            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r')
+                ++i;
         } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
             const std::size_t close = text.find("*/", i + 2);
             if (close == std::string_view::npos) return result;  // the comment is still open
@@ -48,10 +49,14 @@ SentenceEnd findSentenceEnd(std::string_view text) {
             return result;
         } else {
             significant = true;
-            if (c == '(') ++parenDepth;
-            else if (c == ')') --parenDepth;
-            else if (c == '[') ++bracketDepth;
-            else if (c == ']') --bracketDepth;
+            if (c == '(')
+                ++parenDepth;
+            else if (c == ')')
+                --parenDepth;
+            else if (c == '[')
+                ++bracketDepth;
+            else if (c == ']')
+                --bracketDepth;
             ++i;
         }
     }

@@ -42,7 +42,7 @@ void onInterrupt(int) {
 // that Ctrl-C and SIGTERM end a wait at the prompt; everything else restarts its system
 // calls, so that a signal does not cut a write to the terminal short.
 class SignalScope {
-public:
+  public:
     SignalScope() {
         struct sigaction action {};
         action.sa_handler = onInterrupt;
@@ -62,13 +62,15 @@ public:
         for (int signalNumber : {SIGINT, SIGTERM}) {
             struct sigaction action {};
             sigaction(signalNumber, nullptr, &action);
-            if (interruptible) action.sa_flags &= ~SA_RESTART;
-            else action.sa_flags |= SA_RESTART;
+            if (interruptible)
+                action.sa_flags &= ~SA_RESTART;
+            else
+                action.sa_flags |= SA_RESTART;
             sigaction(signalNumber, &action, nullptr);
         }
     }
 
-private:
+  private:
     struct sigaction savedInterrupt_ {};
     struct sigaction savedTerminate_ {};
 };
@@ -76,7 +78,7 @@ private:
 // Standard output as the toplevel writes it: CR LF line ends (the engine's) become plain
 // line ends, and it knows whether the cursor stands at the start of a line.
 class Screen {
-public:
+  public:
     void write(std::string_view text) {
         if (text.empty()) return;
         std::string plain;
@@ -92,7 +94,7 @@ public:
     }
     void flush() { std::cout.flush(); }
 
-private:
+  private:
     bool atLineStart_ = true;
 };
 
@@ -116,7 +118,8 @@ std::vector<std::string> bindingLines(const std::string& bindings) {
 // of their own and drops those breaks.
 void dropBindingBreaks(std::string& printed, std::size_t bindingCount) {
     if (bindingCount < 2) return;
-    for (std::size_t k = 0; k < bindingCount && printed.ends_with("\r\n"); ++k) printed.resize(printed.size() - 2);
+    for (std::size_t k = 0; k < bindingCount && printed.ends_with("\r\n"); ++k)
+        printed.resize(printed.size() - 2);
 }
 
 std::string asQuery(std::string_view sentence) {
@@ -126,7 +129,7 @@ std::string asQuery(std::string_view sentence) {
 }
 
 class Toplevel {
-public:
+  public:
     Toplevel(Session& session, LineEditor& editor) : session_(session), editor_(editor) {}
 
     int run() {
@@ -149,7 +152,7 @@ public:
         return status_;
     }
 
-private:
+  private:
     // Reads lines and runs the sentences they complete until halt, end of input or a
     // termination signal. True when input ended.
     bool readAndRun() {
@@ -179,7 +182,8 @@ private:
                 sentences.push_back(pending.substr(consumed, end.length));
                 consumed += end.length;
             }
-            if (!sentences.empty()) editor_.addHistory(store::trim(std::string_view(pending).substr(0, consumed)));
+            if (!sentences.empty())
+                editor_.addHistory(store::trim(std::string_view(pending).substr(0, consumed)));
             pending.erase(0, consumed);
             if (findSentenceEnd(pending).onlyLayout) pending.clear();
 
@@ -247,7 +251,8 @@ private:
             return;
         }
         std::string answer;
-        for (const std::string& line : lines) answer += (answer.empty() ? "" : ",\n") + line;
+        for (const std::string& line : lines)
+            answer += (answer.empty() ? "" : ",\n") + line;
         if (answer.empty()) answer = "true";
         screen_.write(answer);
 
@@ -316,8 +321,11 @@ private:
 
 int runToplevel(Session& session) {
     // Line editing follows the terminal's character encoding; nothing else depends on
-    // the locale.
-    std::setlocale(LC_CTYPE, "");
+    // the locale. libedit drops every byte above 127 in the ASCII locale "C", so that
+    // one gives way to UTF-8, the encoding of nearly every terminal.
+    const char* encoding = std::setlocale(LC_CTYPE, "");
+    if (!encoding || std::string_view(encoding) == "C" || std::string_view(encoding) == "POSIX")
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     LineEditor editor(LineEditor::defaultHistoryPath(kHistoryFile), kHistorySize);
     Toplevel toplevel(session, editor);
     return toplevel.run();
