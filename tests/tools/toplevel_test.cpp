@@ -191,6 +191,7 @@ const Dialogue kDialogues[] = {
      {{"X = % a comment. with periods\r", "\r\n|    "},
       {"f(1,\r", "\r\n|    "},
       {"'a. b').\r", "\r\nX = f(1, 'a. b').\r\n\r\n?- "}}},
+    {"quoted text over two lines", {{"X = 'a.\r", "\r\n|    "}, {"b'.\r", "\r\nX = 'a.\r\nb'.\r\n\r\n?- "}}},
     {"two sentences on one line", {{"X = 1. Y = 2.\r", "\r\nX = 1.\r\n\r\nY = 2.\r\n\r\n?- "}}},
     {"the rest of a line continues",
      {{"X = 1. Y =\r", "X = 1.\r\n\r\n|    "}, {"2.\r", "\r\nY = 2.\r\n\r\n?- "}}},
