@@ -83,10 +83,30 @@ bool Registry::store(int32_t at, const ClauseEntry& entry) {
     current = entry;
     written_[slot] = true;
     indexEntry(at, current);
-    if (oldNext != entry.next) {
+    if (oldNext != entry.next && !unlinkCached(at, oldNext, entry.next)) {
         dropChainOf(at);
         dropChainOf(entry.next);
     }
+    return true;
+}
+
+bool Registry::unlinkCached(int32_t at, int32_t removed, int32_t newNext) {
+    // Only the common removal keeps the cache: the link now skips exactly the entry that
+    // followed, inside one cached chain, and that entry was not the chain's last.
+    const auto owned = [this](int32_t index) {
+        return index > 0 && static_cast<std::size_t>(index) < owner_.size() ? owner_[static_cast<std::size_t>(index)]
+                                                                             : 0;
+    };
+    const int32_t start = owned(at);
+    if (start == 0 || removed == 0 || newNext == 0 || owned(removed) != start) return false;
+    const ClauseEntry* skipped = entryAt(removed);
+    if (skipped == nullptr || skipped->next != newNext) return false;
+    auto cached = chains_.find(start);
+    if (cached == chains_.end() || cached->second.last == removed) return false;
+    ChainInfo& info = cached->second;
+    --info.length;
+    if (info.beforeLast == removed) info.beforeLast = at;
+    owner_[static_cast<std::size_t>(removed)] = 0;
     return true;
 }
 

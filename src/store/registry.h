@@ -162,6 +162,10 @@ class Registry {
     // Cache a whole chain walk and take ownership of its entries.
     void cacheChain(int32_t start, const ChainInfo& info, const std::vector<int32_t>& members);
     void claim(int32_t at, int32_t start);
+    // Keep the cached chain of entry at when its link changes from removed to newNext
+    // and removed's own link is newNext (removed leaves the chain); false when the
+    // change is of any other kind and the cache must be dropped.
+    bool unlinkCached(int32_t at, int32_t removed, int32_t newNext);
     // Drop the cached chain that holds entry at, if any.
     void dropChainOf(int32_t at);
     // The whole chain from start, from the cache or by a walk that then fills it;

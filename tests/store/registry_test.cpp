@@ -2,6 +2,7 @@
 // their cache, clearing, growth, and the guard against damaged chains.
 #include "store/registry.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -175,6 +176,42 @@ TEST_F(RegistryTest, GrowsPastOneDirectoryOfBlocks) {
     registry.reset();
     EXPECT_EQ(registry.count(), kReservedEntries);
     EXPECT_EQ(registry.CountClauses("n5", 0), 0);
+}
+
+// Unlinking one entry from a cached chain (as a clause removal does) keeps the cache,
+// which must then answer as a fresh walk would: for every position removed, and again
+// after a second removal and after a link that skips two entries.
+TEST_F(RegistryTest, CachedChainFollowsUnlinkedEntries) {
+    for (int32_t position = 1; position <= 5; ++position) {
+        SCOPED_TRACE("entry removed after position " + std::to_string(position));
+        registry.reset();
+        const int32_t head = addClause("u", 0, 10);
+        for (int32_t code = 20; code <= 60; code += 10) addClause("u", 0, code);
+        ASSERT_EQ(registry.ChainLength(head), 6);
+
+        const int32_t before = registry.ChainWalk(head, position);
+        const int32_t removed = registry.ReadEntry(before).next;
+        ClauseEntry entry = registry.ReadEntry(before);
+        entry.next = registry.ReadEntry(removed).next;
+        registry.WriteEntry(before, entry);
+        registry.ClearEntry(removed);
+
+        const std::vector<int32_t> walked = chain(head);
+        ASSERT_EQ(walked.size(), 5u);
+        EXPECT_EQ(registry.ChainLength(head), 5);
+        for (int32_t steps = 1; steps <= 6; ++steps)
+            EXPECT_EQ(registry.ChainWalk(head, steps), walked[static_cast<std::size_t>(std::min(steps, 5) - 1)])
+                << "steps " << steps;
+
+        // A link that skips two entries is not a single removal: the walk is done anew.
+        const int32_t second = walked[1];
+        entry = registry.ReadEntry(second);
+        entry.next = walked[4];
+        registry.WriteEntry(second, entry);
+        EXPECT_EQ(registry.ChainLength(head), 3);
+        EXPECT_EQ(registry.ChainWalk(head, 3), walked[4]);
+        EXPECT_EQ(registry.ChainWalk(head, 2), second);
+    }
 }
 
 TEST_F(RegistryTest, ChangedLinksAreSeenByLaterWalks) {
