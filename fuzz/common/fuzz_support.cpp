@@ -110,6 +110,11 @@ std::string Session::compileEach(const std::vector<std::string>& pieces, std::in
     return error;
 }
 
+bool isLimitMessage(std::string_view error) {
+    if (error.empty() || error.starts_with("Range Check Error") || error.starts_with("-- Too many")) return true;
+    return error.starts_with("-- ") && error.find("Overflow") != std::string_view::npos;
+}
+
 // ---- Image parts -------------------------------------------------------------------------
 
 namespace {

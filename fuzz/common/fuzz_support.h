@@ -54,6 +54,12 @@ class Session {
     std::string compileEach(const std::vector<std::string>& pieces, std::int64_t cellsPerSentence);
 };
 
+// True for no error and for the messages of a limit reached (a range check of the
+// compiler, a store or stack full: "-- Too many quoted strings --", "-- Heap-Stack
+// Overflow --"); false for every other error, including the run-time errors of damaged
+// code ("-- Runtime Error : ...").
+bool isLimitMessage(std::string_view error);
+
 // The file bytes of an image given as its inner parts: the A3 header (the five section
 // lengths, taken as they are), the code section as it should read after unpacking, and
 // block B. The inverse of the loader's transforms, without any checks: the parts may lie.

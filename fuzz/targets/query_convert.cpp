@@ -42,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     VEK_FUZZ_CHECK(component::SplitText(lines, pieces, error), error + "\n" + lines);
     fuzz::Session session;
     const std::string compileError = session.compileEach(pieces, 1);
-    VEK_FUZZ_CHECK(compileError.empty() || compileError.starts_with("Range Check Error"),
-                   compileError + "\n" + lines);
+    VEK_FUZZ_CHECK(fuzz::isLimitMessage(compileError), compileError + "\n" + lines);
     return 0;
 }
