@@ -63,7 +63,7 @@ expect() {
     failed=$((failed + 1))
     echo "FAIL $name: wanted status $wanted and a body that $how [$text]"
     echo "     got status $status and the body:"
-    sed 's/^/     | /' "$work/body" | head -40
+    awk '{ print "     | " $0 }' "$work/body" | head -40
   fi
 }
 
@@ -135,7 +135,7 @@ expect "other path" 404 has 'The requested action does not exist'
 if grep -qE 'Sanitizer|runtime error:' "$work/run/error.log"; then
   failed=$((failed + 1))
   echo "FAIL sanitizer reports in the server log:"
-  sed 's/^/     | /' "$work/run/error.log" | head -60
+  awk '{ print "     | " $0 }' "$work/run/error.log" | head -60
 else
   passed=$((passed + 1))
   echo "ok   no sanitizer reports in the server log"
