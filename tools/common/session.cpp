@@ -51,6 +51,12 @@ TextRun Session::run(const std::string& text, const std::string& sourceName) {
                                const std::string& printed) {
         if (!printed.empty() && onPrinted) onPrinted(printed);
         if (kind == 3) {
+            // The error answer carries no printed text; what the run printed before the
+            // error is still waiting in the component, and a user needs to see it.
+            std::string before = sender.shared().PrintoutText + sender.engine().PendingLine;
+            sender.shared().PrintoutText.clear();
+            sender.engine().PendingLine.clear();
+            if (!before.empty() && onPrinted) onPrinted(before);
             const auto& shared = sender.shared();
             // The failing piece is the last one read; a text that cannot be split names
             // the line where splitting stopped.
