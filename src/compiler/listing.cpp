@@ -7,18 +7,26 @@ namespace vek::compiler {
 
 namespace {
 
+// A number after a short prefix ("#" for an operand that names nothing, "A" and "X" for
+// registers). Built by appending: g++ 12 warns falsely about "#" + std::to_string at -O3.
+std::string prefixed(std::string_view prefix, int64_t value) {
+    std::string text(prefix);
+    text += std::to_string(value);
+    return text;
+}
+
 using machine::CodeCell;
 using machine::TEngine;
 
 std::string functorText(const TEngine& engine, int32_t index, int32_t arity) {
     store::ClauseEntry entry;
-    if (!engine.registry.ReadEntry(index, entry) || entry.name.empty()) return "#" + std::to_string(index);
+    if (!engine.registry.ReadEntry(index, entry) || entry.name.empty()) return prefixed("#", index);
     return entry.name.str() + "/" + std::to_string(arity);
 }
 
 std::string registerText(int32_t reg, uint16_t selector) {
-    if (selector == 1) return "A" + std::to_string(reg);
-    if (selector == 2) return "X" + std::to_string(reg);
+    if (selector == 1) return prefixed("A", reg);
+    if (selector == 2) return prefixed("X", reg);
     return std::to_string(reg) + "/sel" + std::to_string(selector);
 }
 
@@ -28,15 +36,15 @@ std::string stringText(const TEngine& engine, int32_t index, bool doubleQuoted) 
 }
 
 std::string operandText(const TEngine& engine, std::string_view kind, int32_t value, const CodeCell& cell) {
-    if (kind == "xreg") return "X" + std::to_string(value);
-    if (kind == "areg") return "A" + std::to_string(value);
+    if (kind == "xreg") return prefixed("X", value);
+    if (kind == "areg") return prefixed("A", value);
     if (kind == "atom") {
         const std::string_view name = engine.atoms.AtomName(value);
-        return name.empty() ? "#" + std::to_string(value) : std::string(name);
+        return name.empty() ? prefixed("#", value) : std::string(name);
     }
     if (kind == "number") {
         const std::string_view text = engine.numbers.NumberText(value);
-        return text.empty() ? "#" + std::to_string(value) : std::string(text);
+        return text.empty() ? prefixed("#", value) : std::string(text);
     }
     if (kind == "functor") {
         store::ClauseEntry entry;
@@ -60,7 +68,7 @@ std::string operandText(const TEngine& engine, std::string_view kind, int32_t va
 std::string listCell(const TEngine& engine, const CodeCell& cell) {
     if (cell == CodeCell{}) return "stop";
     if (!machine::isValidOpcode(cell.opcode))
-        return "?" + std::to_string(cell.opcode) + " " + std::to_string(cell.operand1) + ", " +
+        return prefixed("?", cell.opcode) + " " + std::to_string(cell.operand1) + ", " +
                std::to_string(cell.operand2);
     const machine::OpcodeInfo& info = machine::kOpcodes[cell.opcode];
     std::string text(machine::opcodeName(cell.opcode));
@@ -76,19 +84,19 @@ std::string listCell(const TEngine& engine, const CodeCell& cell) {
         add(functorText(engine, cell.operand1, cell.operand2));
     } else if (info.operand1 == "builtin") {
         const std::string_view name = machine::BuiltinName(cell.operand1);
-        add((name.empty() ? "#" + std::to_string(cell.operand1) : std::string(name)) + "/" +
+        add((name.empty() ? prefixed("#", cell.operand1) : std::string(name)) + "/" +
             std::to_string(cell.operand2));
     } else {
         if (info.operand1 != "none")
             add(operandText(engine, info.operand1, cell.operand1, cell));
         else if (cell.operand1 != 0)
-            add("#" + std::to_string(cell.operand1));
+            add(prefixed("#", cell.operand1));
         if (info.operand2 == "kind") {
             // shown by the quotes of the string
         } else if (info.operand2 != "none") {
             add(operandText(engine, info.operand2, cell.operand2, cell));
         } else if (cell.operand2 != 0) {
-            add("#" + std::to_string(cell.operand2));
+            add(prefixed("#", cell.operand2));
         }
     }
     return text + operands;
