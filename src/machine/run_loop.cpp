@@ -46,16 +46,33 @@ constexpr OperandCheck checkForKind(std::string_view kind, bool second) {
 struct OperandChecks {
     OperandCheck first = OperandCheck::None;
     OperandCheck second = OperandCheck::None;
+    bool valid = false;  // the opcode is one of the table's
 };
 
+// Opcodes at or above the limit are caught before the table is read.
 constexpr std::array<OperandChecks, kOpcodeLimit> kOperandChecks = [] {
     std::array<OperandChecks, kOpcodeLimit> table{};
     for (std::size_t op = 0; op < kOpcodes.size(); ++op) {
         if (!kOpcodes[op].valid) continue;
-        table[op] = {checkForKind(kOpcodes[op].operand1, false), checkForKind(kOpcodes[op].operand2, true)};
+        table[op] = {checkForKind(kOpcodes[op].operand1, false), checkForKind(kOpcodes[op].operand2, true), true};
     }
     return table;
 }();
+
+// The range check of one operand, inline for the run loop; false when operandsValid
+// must report it. Tests in order of frequency rather than a switch: an indirect jump per
+// operand costs more than the compares.
+inline bool operandQuick(const TEngine& engine, OperandCheck kind, int32_t value) {
+    if (kind == OperandCheck::None) return true;
+    if (kind == OperandCheck::Register || kind == OperandCheck::RegisterCount)
+        return static_cast<uint32_t>(value) < static_cast<uint32_t>(kArgBase);
+    if (value < 1) return false;
+    if (kind == OperandCheck::Predicate) return value <= engine.registry.count();
+    if (kind == OperandCheck::Atom) return value <= engine.atoms.count();
+    if (kind == OperandCheck::Number) return value <= engine.numbers.count();
+    if (kind == OperandCheck::CodeAddress) return value <= engine.CodeTopOf();
+    return value <= engine.quoted.count();
+}
 
 }  // namespace
 
@@ -72,15 +89,27 @@ void TEngine::Run() {
     const uint64_t serial = ++runSerial_;
     running_ = true;
     while (P != QueryEnd + 2 && P > 0 && !ErrorRaised) {
-        CodeCell cell;
-        ReadCode(P, cell);
+        const CodeCell cell = static_cast<std::size_t>(P) < code_.size() ? code_[static_cast<std::size_t>(P)]
+                                                                         : CodeCell{};
 #ifdef VEK_TRACE_CELLS
         std::fprintf(stderr, "%8d  %-16.*s %d %u\n", P, static_cast<int>(opcodeName(cell.opcode).size()),
                      opcodeName(cell.opcode).data(), cell.operand1, cell.operand2);
 #endif
         resumed_ = resumeTarget_ != 0 && P == resumeTarget_;
         resumeTarget_ = 0;
-        if (operandsValid(cell)) execute(cell);
+        if (cell.opcode < kOpcodeLimit) {
+            // The inline checks pass every sound cell; operandsValid reports what they
+            // reject.
+            const OperandChecks& checks = kOperandChecks[cell.opcode];
+            if (checks.valid && operandQuick(*this, checks.first, cell.operand1) &&
+                operandQuick(*this, checks.second, cell.operand2)) {
+                execute(cell);
+            } else if (operandsValid(cell)) {
+                execute(cell);
+            }
+        } else {
+            operandsValid(cell);
+        }
         // A nested run (from an answer event or a built-in) has reset the machine: this
         // run has nothing left to continue with.
         if (runSerial_ != serial) break;
