@@ -35,18 +35,30 @@ void TEngine::Allocate(int32_t count, bool advance) {
     }
     if (E == 1 && !FirstFrameSet) FirstFrame = slot;
     const int32_t saved = registerCount(VarCount);
-    WriteFrame(slot, Cell::raw(E, 1));
-    WriteFrame(slot + 1, Cell::raw(CP, 0));
-    WriteFrame(slot + 2, Cell::raw(barrier, 0));
-    WriteFrame(slot + 3, Cell::raw(saved, 0));
-    for (int32_t k = 1; k <= saved; ++k)
-        WriteFrame(slot + 3 + k, X(k));
+    if (Cell* frame = frameSpan(slot, saved + 4)) {
+        frame[0] = Cell::raw(E, 1);
+        frame[1] = Cell::raw(CP, 0);
+        frame[2] = Cell::raw(barrier, 0);
+        frame[3] = Cell::raw(saved, 0);
+        std::copy_n(&X(1), saved, frame + 4);
+    } else {
+        WriteFrame(slot, Cell::raw(E, 1));
+        WriteFrame(slot + 1, Cell::raw(CP, 0));
+        WriteFrame(slot + 2, Cell::raw(barrier, 0));
+        WriteFrame(slot + 3, Cell::raw(saved, 0));
+        for (int32_t k = 1; k <= saved; ++k)
+            WriteFrame(slot + 3 + k, X(k));
+    }
     VarCount = registerCount(count);
     E = slot;
     if (advance) Advance(1);
 }
 
 void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
+    if (firstSlot >= 1 && static_cast<std::size_t>(firstSlot) + static_cast<std::size_t>(count) <= local_.size()) {
+        std::copy_n(local_.data() + firstSlot, count, &X(1));
+        return;
+    }
     for (int32_t k = 1; k <= count; ++k)
         X(k) = ReadFrame(firstSlot + k - 1);
 }
@@ -62,10 +74,23 @@ void TEngine::Exit(int32_t) {
 
 // ---- Calls -------------------------------------------------------------------------------
 
+int32_t TEngine::cachedBuiltinCode(int32_t index, const store::Name& name, int32_t arity) {
+    if (index < 1 || index > registry.count()) return BuiltinCode(name.view(), arity);
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot >= callCache_.size()) callCache_.resize(std::max(slot + 1, callCache_.size() * 2));
+    CallCacheEntry& cached = callCache_[slot];
+    if (cached.arity != arity || !(cached.name == name)) {
+        cached.name = name;
+        cached.arity = arity;
+        cached.builtin = BuiltinCode(name.view(), arity);
+    }
+    return cached.builtin;
+}
+
 bool TEngine::CallPredicate(int32_t index, int32_t arity) {
     S = 0;
     const store::ClauseEntry entry = registry.ReadEntry(index);
-    if (const int code = BuiltinCode(entry.name.view(), arity); code > 0) {
+    if (const int code = cachedBuiltinCode(index, entry.name, arity); code > 0) {
         RunBuiltin(code, arity);
         return true;
     }
@@ -114,17 +139,29 @@ void TEngine::Try(int32_t alternative, bool advance) {
     const int32_t n = registerCount(ArgCount);
     const int32_t vars = registerCount(VarCount);
     ArgCount = 0;
-    WriteFrame(slot, Cell::raw(n, 2));
-    for (int32_t i = 1; i <= n; ++i)
-        WriteFrame(slot + i, A(i));
-    WriteFrame(slot + n + 1, Cell::raw(E, 0));
-    WriteFrame(slot + n + 2, Cell::raw(CP, 0));
-    WriteFrame(slot + n + 3, Cell::raw(B, 0));
-    WriteFrame(slot + n + 4, Cell::raw(alternative, 0));
-    WriteFrame(slot + n + 5, Cell::raw(TR, vars));
-    WriteFrame(slot + n + 6, Cell::raw(H, 0));
-    for (int32_t k = 1; k <= vars; ++k)
-        WriteFrame(slot + n + 6 + k, X(k));
+    if (Cell* frame = frameSpan(slot, n + vars + 7)) {
+        frame[0] = Cell::raw(n, 2);
+        std::copy_n(&A(1), n, frame + 1);
+        frame[n + 1] = Cell::raw(E, 0);
+        frame[n + 2] = Cell::raw(CP, 0);
+        frame[n + 3] = Cell::raw(B, 0);
+        frame[n + 4] = Cell::raw(alternative, 0);
+        frame[n + 5] = Cell::raw(TR, vars);
+        frame[n + 6] = Cell::raw(H, 0);
+        std::copy_n(&X(1), vars, frame + n + 7);
+    } else {
+        WriteFrame(slot, Cell::raw(n, 2));
+        for (int32_t i = 1; i <= n; ++i)
+            WriteFrame(slot + i, A(i));
+        WriteFrame(slot + n + 1, Cell::raw(E, 0));
+        WriteFrame(slot + n + 2, Cell::raw(CP, 0));
+        WriteFrame(slot + n + 3, Cell::raw(B, 0));
+        WriteFrame(slot + n + 4, Cell::raw(alternative, 0));
+        WriteFrame(slot + n + 5, Cell::raw(TR, vars));
+        WriteFrame(slot + n + 6, Cell::raw(H, 0));
+        for (int32_t k = 1; k <= vars; ++k)
+            WriteFrame(slot + n + 6 + k, X(k));
+    }
     B = slot;
     HB = H;
     Advance(advance ? 1 : 0);
@@ -132,8 +169,12 @@ void TEngine::Try(int32_t alternative, bool advance) {
 
 int32_t TEngine::restoreChoiceArguments() {
     const int32_t n = choiceArgCount(B);
-    for (int32_t i = 1; i <= n; ++i)
-        A(i) = ReadFrame(B + i);
+    if (static_cast<std::size_t>(B) + static_cast<std::size_t>(n) + 1 <= local_.size()) {
+        std::copy_n(local_.data() + B + 1, n, &A(1));
+    } else {
+        for (int32_t i = 1; i <= n; ++i)
+            A(i) = ReadFrame(B + i);
+    }
     E = ReadFrame(B + n + 1).tag;
     CP = ReadFrame(B + n + 2).tag;
     return n;

@@ -73,19 +73,6 @@ void TEngine::PutCodeAt(int32_t address, const CodeCell& cell) {
     code_[static_cast<std::size_t>(address)] = cell;
 }
 
-bool TEngine::ReadCode(int32_t address, CodeCell& out) const {
-    if (address <= 0) return false;
-    out = static_cast<std::size_t>(address) < code_.size() ? code_[static_cast<std::size_t>(address)]
-                                                           : CodeCell{};
-    return true;
-}
-
-CodeCell TEngine::ReadCode(int32_t address) const {
-    CodeCell cell;
-    ReadCode(address, cell);
-    return cell;
-}
-
 void TEngine::ResetCodeStore(int32_t top) {
     codeTop_ = top;
     if (top == 0) {
@@ -130,8 +117,7 @@ void TEngine::EndQuery() {
 
 // ---- Heap ------------------------------------------------------------------------------
 
-void TEngine::PushCell(const Cell& cell) {
-    ++H;
+void TEngine::pushCellSlow(const Cell& cell) {
     if (H > limits.heapCells) {
         runtimeError(kHeapOverflow);
         return;
@@ -182,19 +168,11 @@ void TEngine::DerefCell(Cell& cell) const {
 
 // ---- Local stack -----------------------------------------------------------------------
 
-bool TEngine::ReadFrame(int32_t slot, Cell& out) const {
-    if (slot <= 0) return false;
-    out = static_cast<std::size_t>(slot) < local_.size() ? local_[static_cast<std::size_t>(slot)] : Cell{};
-    return true;
+void TEngine::growLocal(std::size_t size) {
+    ensureIndex(local_, size - 1);
 }
 
-Cell TEngine::ReadFrame(int32_t slot) const {
-    Cell cell;
-    ReadFrame(slot, cell);
-    return cell;
-}
-
-void TEngine::WriteFrame(int32_t slot, const Cell& cell) {
+void TEngine::writeFrameSlow(int32_t slot, const Cell& cell) {
     if (slot < 1 || slot > limits.localSlots) {
         runtimeError(kLocalOverflow);
         return;

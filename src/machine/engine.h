@@ -174,8 +174,17 @@ class TEngine : public store::ErrorSink {
     // Store the cell at an address (below 1 ignored); patches forward references.
     void PutCodeAt(int32_t address, const CodeCell& cell);
     // Address 0 or less: false (out unchanged). Otherwise the cell (zeros past the end).
-    bool ReadCode(int32_t address, CodeCell& out) const;
-    CodeCell ReadCode(int32_t address) const;
+    bool ReadCode(int32_t address, CodeCell& out) const {
+        if (address <= 0) return false;
+        out = static_cast<std::size_t>(address) < code_.size() ? code_[static_cast<std::size_t>(address)]
+                                                               : CodeCell{};
+        return true;
+    }
+    CodeCell ReadCode(int32_t address) const {
+        CodeCell cell;
+        ReadCode(address, cell);
+        return cell;
+    }
     // CodeTop := top; for 0 also forget all code and empty the registry (count 11) and
     // the atom and number tables.
     void ResetCodeStore(int32_t top);
@@ -191,7 +200,14 @@ class TEngine : public store::ErrorSink {
     // ---- Heap, stacks, trail --------------------------------------------------------
     // H := H + 1 and store the cell; past the limit "-- Heap-Stack Overflow --" (H stays
     // increased, nothing stored).
-    void PushCell(const Cell& cell);
+    void PushCell(const Cell& cell) {
+        ++H;
+        if (H <= limits.heapCells && static_cast<std::size_t>(H) < heap_.size()) {
+            heap_[static_cast<std::size_t>(H)] = cell;
+            return;
+        }
+        pushCellSlow(cell);
+    }
     // Address 0 or less: false (out unchanged). Above H: (EndMark, 0). Between the
     // heap's limit and H: the overflow message, false.
     bool ReadCell(int32_t address, Cell& out);
@@ -201,10 +217,24 @@ class TEngine : public store::ErrorSink {
     int32_t DerefAddress(int32_t address) const;
     void DerefCell(Cell& cell) const;
     // Local stack: reads of slot 0 or less give false, unwritten slots (0, 0).
-    bool ReadFrame(int32_t slot, Cell& out) const;
-    Cell ReadFrame(int32_t slot) const;
+    bool ReadFrame(int32_t slot, Cell& out) const {
+        if (slot <= 0) return false;
+        out = static_cast<std::size_t>(slot) < local_.size() ? local_[static_cast<std::size_t>(slot)] : Cell{};
+        return true;
+    }
+    Cell ReadFrame(int32_t slot) const {
+        Cell cell;
+        ReadFrame(slot, cell);
+        return cell;
+    }
     // Writes outside 1..limit raise "-- Local Stack Overflow --".
-    void WriteFrame(int32_t slot, const Cell& cell);
+    void WriteFrame(int32_t slot, const Cell& cell) {
+        if (slot >= 1 && slot <= limits.localSlots && static_cast<std::size_t>(slot) < local_.size()) {
+            local_[static_cast<std::size_t>(slot)] = cell;
+            return;
+        }
+        writeFrameSlow(slot, cell);
+    }
     // Alternative stack: a push past its capacity raises the ";"/"->" overflow message.
     void PushAlt(const AltEntry& entry);
     void PopAlt();
@@ -413,6 +443,19 @@ class TEngine : public store::ErrorSink {
     std::string DepotKey;
 
   private:
+    // Slots slot..slot+count-1 of the local stack, grown as needed, as one writable
+    // run; nullptr when any of them lies outside 1..limit (the caller then goes slot by
+    // slot through WriteFrame, which reports the overflow).
+    Cell* frameSpan(int32_t slot, int32_t count) {
+        if (slot < 1 || count < 0 || static_cast<int64_t>(slot) + count - 1 > limits.localSlots) return nullptr;
+        const auto end = static_cast<std::size_t>(slot) + static_cast<std::size_t>(count);
+        if (end > local_.size()) growLocal(end);
+        return local_.data() + slot;
+    }
+    void growLocal(std::size_t size);
+    // The parts of PushCell and WriteFrame that grow the storage or report the limit.
+    void pushCellSlow(const Cell& cell);
+    void writeFrameSlow(int32_t slot, const Cell& cell);
     // Frames, choice points, the trail and the alternative stack of a run forgotten (a
     // nested run starts without the outer run's).
     void clearExecutionState();
@@ -499,6 +542,17 @@ class TEngine : public store::ErrorSink {
     void collectSkipClause();
     void collectFinish();
     void restoreCollectedCell();
+
+    // Built-in code of the name and arity last called through each registry index, so
+    // that a call does not search the built-in table again while the entry's name stays
+    // the same. Filled on first use; a changed name or arity refreshes it.
+    struct CallCacheEntry {
+        store::Name name;
+        int32_t arity = -1;  // -1: not filled
+        int32_t builtin = 0;
+    };
+    int32_t cachedBuiltinCode(int32_t index, const store::Name& name, int32_t arity);
+    std::vector<CallCacheEntry> callCache_;
 
     std::vector<CodeCell> code_;  // index 0 unused
     int32_t codeTop_ = 0;
