@@ -576,7 +576,46 @@ Cell Evaluate(TEngine& engine, ExprTree& tree, int32_t root) {
     return evaluateWith(engine, tree, root, frames);
 }
 
+namespace {
+
+// The common shapes of is and the comparisons, without building a tree: a number, and a
+// sequence of exactly a number, an operator and a number. The general parse of the
+// latter finds the operator as the only atom (its first table entry of that name, any
+// arity); when that entry is infix with a precedence of 1 to 1200 the tree is one
+// operator node over two number leaves, and its value is what computeOperator gives.
+// Any other case (another entry, a name that computeOperator does not know) answers
+// false and takes the general path.
+bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
+    Cell top = engine.heapAt(address);
+    engine.DerefCell(top);
+    if (top.is(Tag::Number)) {
+        result = top;
+        return true;
+    }
+    if (!top.is(Tag::OpSeq) || !engine.heapAt(top.value + 3).is(Tag::EndMark)) return false;
+    Cell left = engine.heapAt(top.value), op = engine.heapAt(top.value + 1), right = engine.heapAt(top.value + 2);
+    if (left.is(Tag::EndMark) || op.is(Tag::EndMark) || right.is(Tag::EndMark)) return false;
+    engine.DerefCell(left);
+    engine.DerefCell(op);
+    engine.DerefCell(right);
+    if (!left.is(Tag::Number) || !op.is(Tag::Atom) || !right.is(Tag::Number)) return false;
+    const OperatorTable& operators = engine.operators;
+    const FoundOperator found = operators.FindOperator(engine.atoms.AtomName(op.value), 0);
+    if (found.index == 0 || found.arity != 2 || found.precedence < 1 || found.precedence > 1200) return false;
+    if (found.index > operators.count()) return false;
+    Arithmetic arithmetic(engine);
+    const std::optional<Cell> value =
+        arithmetic.computeOperator(operators.Entry(found.index).name.view(), 2, left,
+                                   engine.numbers.NumberValue(left.value), engine.numbers.NumberValue(right.value));
+    if (!value) return false;
+    result = *value;
+    return true;
+}
+
+}  // namespace
+
 Cell EvaluateTerm(TEngine& engine, int32_t address) {
+    if (Cell direct; evaluateDirect(engine, address, direct)) return direct;
     EvalScratch own;
     EvalScratch& scratch = kept.busy ? own : kept;
     scratch.busy = true;

@@ -157,8 +157,7 @@ int32_t TEngine::DerefAddress(int32_t address) const {
     return address;
 }
 
-void TEngine::DerefCell(Cell& cell) const {
-    if (!cell.is(Tag::Ref)) return;
+void TEngine::derefRefCell(Cell& cell) const {
     int32_t address = DerefAddress(cell.value);
     if (address >= 1 && address <= H && address <= limits.heapCells)
         cell = heap_[static_cast<std::size_t>(address)];

@@ -215,7 +215,9 @@ class TEngine : public store::ErrorSink {
     void WriteCell(int32_t address, const Cell& cell);
     // Follow Ref cells until a non-Ref cell or a Ref to itself; that address.
     int32_t DerefAddress(int32_t address) const;
-    void DerefCell(Cell& cell) const;
+    void DerefCell(Cell& cell) const {
+        if (cell.is(Tag::Ref)) derefRefCell(cell);
+    }
     // Local stack: reads of slot 0 or less give false, unwritten slots (0, 0).
     bool ReadFrame(int32_t slot, Cell& out) const {
         if (slot <= 0) return false;
@@ -453,6 +455,8 @@ class TEngine : public store::ErrorSink {
         return local_.data() + slot;
     }
     void growLocal(std::size_t size);
+    // DerefCell of a Ref cell.
+    void derefRefCell(Cell& cell) const;
     // The parts of PushCell and WriteFrame that grow the storage or report the limit.
     void pushCellSlow(const Cell& cell);
     void writeFrameSlow(int32_t slot, const Cell& cell);
