@@ -69,13 +69,34 @@ void AtomTable::rebuildIndex() const {
 // ---- Number-text table -----------------------------------------------------------------
 
 int32_t NumberTable::InternNumber(double value) {
-    return InternNumberText(FormatNumber(value));
+    // Loop counters and small results: their index is remembered by value.
+    const bool small = value >= 0 && value < kSmallIntegers && value == std::floor(value);
+    if (small && !indexStale_ && !smallIntegers_.empty()) {
+        if (const int32_t known = smallIntegers_[static_cast<std::size_t>(value)]; known != 0) return known;
+    }
+    int32_t index;
+    // An integer of at most ten digits is its own text in the general format (the ten
+    // significant digits hold it exactly and its exponent is below 10).
+    if (value == std::floor(value) && std::fabs(value) < 1e10 && value != 0) {
+        char buffer[16];
+        const auto rendered = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
+        index = InternNumberText(std::string_view(buffer, static_cast<std::size_t>(rendered.ptr - buffer)));
+    } else {
+        index = InternNumberText(FormatNumber(value));
+    }
+    if (small && index != 0) {
+        if (smallIntegers_.empty()) smallIntegers_.assign(kSmallIntegers, 0);
+        smallIntegers_[static_cast<std::size_t>(value)] = index;
+    }
+    return index;
 }
 
 int32_t NumberTable::InternNumberText(std::string_view text) {
     const Name cut(text);
     if (indexStale_) rebuildIndex();
-    if (auto found = first_.find(std::string(cut.view())); found != first_.end()) return found->second;
+    thread_local std::string key;
+    key.assign(cut.view());
+    if (auto found = first_.find(key); found != first_.end()) return found->second;
     const int32_t index = count_ + 1;
     if (!reserveIndex(entries_, index)) return 0;
     entries_[static_cast<std::size_t>(index)] = Entry{cut, ParseNumber(cut.view())};
@@ -98,14 +119,17 @@ void NumberTable::StoreNumberText(int32_t index, std::string_view text) {
     if (!reserveIndex(entries_, index)) return;
     const Name cut(text);
     entries_[static_cast<std::size_t>(index)] = Entry{cut, ParseNumber(cut.view())};
-    if (index == count_ + 1 && !indexStale_)
+    if (index == count_ + 1 && !indexStale_) {
         first_.emplace(cut.str(), index);
-    else
+    } else {
         indexStale_ = true;
+        smallIntegers_.clear();
+    }
     if (index > count_) count_ = index;
 }
 
 void NumberTable::reset() {
+    smallIntegers_.clear();
     entries_.clear();
     count_ = 0;
     first_.clear();

@@ -88,6 +88,10 @@ class NumberTable {
     std::vector<Entry> entries_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     mutable std::unordered_map<std::string, int32_t> first_;  // text -> lowest index
+    // The index InternNumber gave each small non-negative integer (0: not yet known);
+    // emptied whenever the first index of a text can change (a reset, an overwrite).
+    static constexpr int32_t kSmallIntegers = 4096;
+    std::vector<int32_t> smallIntegers_;
     mutable bool indexStale_ = false;
 };
 
