@@ -115,6 +115,12 @@ bool isLimitMessage(std::string_view error) {
     return error.starts_with("-- ") && error.find("Overflow") != std::string_view::npos;
 }
 
+bool isDamagedCodeError(std::string_view error) {
+    return error.starts_with("-- Runtime Error : incorrect") || error.starts_with("-- Runtime Error : no environment") ||
+           error.starts_with("-- Runtime Error : no choice point") ||
+           error.starts_with("Run time error: unknown operation");
+}
+
 // ---- Image parts -------------------------------------------------------------------------
 
 namespace {

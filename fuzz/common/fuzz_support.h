@@ -60,6 +60,13 @@ class Session {
 // code ("-- Runtime Error : ...").
 bool isLimitMessage(std::string_view error);
 
+// True for the run-time errors that only damaged code can cause: an invalid opcode, or
+// an operand that names a register, table entry, code address or clause link out of
+// range, a return or resumption with nothing to return to ("-- Runtime Error : incorrect
+// ...", "... no environment ...", "... no choice point ..."). Code compiled from any text
+// must never give them.
+bool isDamagedCodeError(std::string_view error);
+
 // The file bytes of an image given as its inner parts: the A3 header (the five section
 // lengths, taken as they are), the code section as it should read after unpacking, and
 // block B. The inverse of the loader's transforms, without any checks: the parts may lie.

@@ -1,7 +1,8 @@
 // A whole program text through the splitter and the compiler, sentence by sentence; the
 // directives and queries among the sentences run with a small bound on executed cells
-// (enough for op/3 and asserts). A program the compiler accepts must list, and must
-// survive being written as an image and unpacked again unchanged.
+// (enough for op/3 and asserts) and must never fail the machine's checks for damaged
+// cells. A compiled program must list, and must survive being written as an image and
+// unpacked again unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!component::SplitText(text, pieces, error)) return 0;
 
     fuzz::Session session;
-    session.compileEach(pieces, 2000);
+    const std::string runError = session.compileEach(pieces, 2000);
+    VEK_FUZZ_CHECK(!fuzz::isDamagedCodeError(runError), runError);
 
     machine::TEngine& engine = session.pcom.engine();
     const std::string listing = compiler::listCode(engine, 1, engine.CodeTopOf());

@@ -1,6 +1,7 @@
 // A random program text run by the engine component over a small helper image, as the
-// front end runs its texts: every answer event must be well formed, and the run ends
-// within a bound on executed cells (the stop flag) and the small store limits.
+// front end runs its texts: every answer event must be well formed, compiled code never
+// fails the machine's checks for damaged cells, and the run ends within a bound on
+// executed cells (the stop flag) and the small store limits.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (y1n2e3 == 3) {
             VEK_FUZZ_CHECK(serialOrder == 0 && resultString.empty() && printoutStr.empty(), resultString);
             VEK_FUZZ_CHECK(!sender.LastError.empty(), "an error answer without its message");
+            VEK_FUZZ_CHECK(!fuzz::isDamagedCodeError(sender.LastError), sender.LastError);
         } else {
             // Answers of one sentence count 1, 2, 3, ...
             VEK_FUZZ_CHECK(serialOrder == 1 || serialOrder == lastSerial + 1, std::to_string(serialOrder));
