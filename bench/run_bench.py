@@ -31,33 +31,24 @@ GNU_MAIN = "\n:- initialization((bench, halt)).\n"
 
 
 def run_measured(argv, env=None, cwd=None):
-    """Wall time (s), peak resident set (KB, of this process alone: wait4), exit status
-    and standard output of one process."""
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            if cwd:
-                os.chdir(cwd)
-            devnull = os.open(os.devnull, os.O_RDWR)
-            os.dup2(devnull, 0)
-            os.dup2(devnull, 2)
-            out_fd = os.open(OUT_PATH, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.dup2(out_fd, 1)
-            if env is None:
-                os.execvp(argv[0], argv)
-            else:
-                os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
+    """Wall time (s), peak resident set (KB), exit status and standard output of one
+    process. The peak comes from GNU time, a small process that starts the program: a
+    child of this script would count the script's own memory from before its exec."""
+    with open(OUT_PATH, "wb") as out_file:
+        start = time.perf_counter()
+        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_PATH] + argv, stdin=subprocess.DEVNULL,
+                               stdout=out_file, stderr=subprocess.DEVNULL, env=env, cwd=cwd)
+        elapsed = time.perf_counter() - start
     with open(OUT_PATH, "rb") as f:
         out = f.read()
-    return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status), out
+    with open(RSS_PATH) as f:
+        lines = [line for line in f.read().splitlines() if line.strip()]
+    rss = int(lines[-1]) if lines and lines[-1].strip().isdigit() else 0
+    return elapsed, rss, code, out
 
 
 OUT_PATH = os.path.join(tempfile.gettempdir(), "vek-bench-out-%d" % os.getpid())
+RSS_PATH = OUT_PATH + ".rss"
 
 
 def last_line(out):
@@ -190,8 +181,8 @@ def request_table(root, build, work, systems, runs, image, query):
     for _ in range(runs):
         for key, argv in commands.items():
             elapsed, rss, code, out = run_measured(argv, env=env, cwd=site)
-            if key != "vek.cgi" and body not in out.decode("latin-1").replace("\r", ""):
-                print("warning: %s did not print the page" % key, file=sys.stderr)
+            if key != "vek.cgi" and body.replace("\r", "") not in out.decode("latin-1").replace("\r", ""):
+                print("warning: %s did not print the page: %r" % (key, out[:300]), file=sys.stderr)
             times[key].append(elapsed)
             mems[key].append(rss)
     print()
@@ -229,7 +220,8 @@ def main():
                                                            time.strftime("%Y-%m-%d %H:%M"), args.runs))
     for key in ("swi", "gprolog"):
         if key in systems:
-            version = subprocess.run([systems[key], "--version"], capture_output=True, text=True).stdout.strip()
+            done = subprocess.run([systems[key], "--version"], capture_output=True, text=True)
+            version = (done.stdout + done.stderr).strip()
             print("%s: %s" % (key, version.splitlines()[0] if version else "?"))
     print()
 
@@ -243,8 +235,9 @@ def main():
             if not os.path.exists(os.path.join(args.build, "examples", image)):
                 image, query = "greeting.VekRun", "capFile=greeting.VekRun&entryID=fr"
             request_table(root, args.build, work, systems, args.runs, image, query)
-    if os.path.exists(OUT_PATH):
-        os.remove(OUT_PATH)
+    for path in (OUT_PATH, RSS_PATH):
+        if os.path.exists(path):
+            os.remove(path)
 
 
 if __name__ == "__main__":
