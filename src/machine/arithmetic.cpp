@@ -578,8 +578,8 @@ Cell Evaluate(TEngine& engine, ExprTree& tree, int32_t root) {
 
 namespace {
 
-// The common shapes of is and the comparisons, without building a tree: a number, and a
-// sequence of exactly a number, an operator and a number. The general parse of the
+// The common shapes of is and the comparisons, without building a tree: a leaf term, and
+// a sequence of exactly a number, an operator and a number. The general parse of the
 // latter finds the operator as the only atom (its first table entry of that name, any
 // arity); when that entry is infix with a precedence of 1 to 1200 the tree is one
 // operator node over two number leaves, and its value is what computeOperator gives.
@@ -588,7 +588,10 @@ namespace {
 bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
     Cell top = engine.heapAt(address);
     engine.DerefCell(top);
-    if (top.is(Tag::Number)) {
+    // A single term that is not compound and not an atom (which may be an operator) is
+    // a leaf of the parse and its own value: a number, an unbound variable, a string,
+    // a list.
+    if (!top.is(Tag::OpSeq) && !top.is(Tag::Group) && !top.is(Tag::Struct) && !top.is(Tag::Atom)) {
         result = top;
         return true;
     }
