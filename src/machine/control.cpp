@@ -96,19 +96,21 @@ bool TEngine::CallPredicate(int32_t index, int32_t arity) {
     }
     // The index only names the predicate; its head clause is found by name, so a call
     // compiled before the predicate's clauses existed finds them.
-    const int32_t head = registry.FindHead(entry.name.view(), entry.arity);
-    const store::ClauseEntry headEntry = registry.ReadEntry(head);
-    if (head == 0 || headEntry.arity != arity || headEntry.code <= 0) {
+    // The head has the entry's own arity, so a call of another arity fails without a
+    // search.
+    const int32_t head = entry.arity == arity ? registry.FindHead(entry.name.view(), entry.arity) : 0;
+    const int32_t code = head == 0 ? 0 : registry.EntryCode(head);
+    if (code <= 0) {
         Backtrack();
         return false;
     }
-    if (headEntry.code > codeTop_) {
+    if (code > codeTop_) {
         runtimeError(kBadCodeAddress);
         return false;
     }
     CP = P + 1;
     ArgCount = arity;
-    P = headEntry.code;
+    P = code;
     return true;
 }
 

@@ -95,8 +95,13 @@ void TEngine::Run() {
         std::fprintf(stderr, "%8d  %-16.*s %d %u\n", P, static_cast<int>(opcodeName(cell.opcode).size()),
                      opcodeName(cell.opcode).data(), cell.operand1, cell.operand2);
 #endif
-        resumed_ = resumeTarget_ != 0 && P == resumeTarget_;
-        resumeTarget_ = 0;
+        // Written only when it changes: most cells are not reached by backtracking.
+        if (resumeTarget_ != 0) {
+            resumed_ = P == resumeTarget_;
+            resumeTarget_ = 0;
+        } else if (resumed_) {
+            resumed_ = false;
+        }
         if (cell.opcode < kOpcodeLimit) {
             // The inline checks pass every sound cell; operandsValid reports what they
             // reject.
