@@ -15,10 +15,12 @@ d(log(U), X, divide(DU, U)) :- !, d(U, X, DU).
 d(X, X, 1) :- !.
 d(_, _, 0).
 
-ops8(E) :- E = times(plus(x, 1), times(plus(power(x, 2), 2), plus(power(x, 3), 3))).
-divide10(E) :- E = divide(divide(divide(divide(divide(divide(divide(divide(divide(x, x), x), x), x), x), x), x), x), x).
-log10(E) :- E = log(log(log(log(log(log(log(log(log(log(x)))))))))).
-times10(E) :- E = times(times(times(times(times(times(times(times(times(x, x), x), x), x), x), x), x), x), x).
+% The expressions are facts: in Vek = evaluates its arguments, which would rebuild each
+% structure before the head match.
+ops8(times(plus(x, 1), times(plus(power(x, 2), 2), plus(power(x, 3), 3)))).
+divide10(divide(divide(divide(divide(divide(divide(divide(divide(divide(x, x), x), x), x), x), x), x), x), x)).
+log10(log(log(log(log(log(log(log(log(log(log(x))))))))))).
+times10(times(times(times(times(times(times(times(times(times(x, x), x), x), x), x), x), x), x), x)).
 
 all(D1, D2, D3, D4) :-
     ops8(E1), d(E1, x, D1), divide10(E2), d(E2, x, D2),
