@@ -279,6 +279,7 @@ void TEngine::Backtrack() {
         // when it was pushed have been cut: resume at its alternative.
         AltEntry below;
         const int32_t environment = ReadAlt(AltTop - 1, below) ? below.first : 0;
+        untrail(top.trail);
         PopAlt();
         PopAlt();
         P = top.second;
@@ -304,11 +305,12 @@ void TEngine::tidyTrail() {
     const int32_t heapTop = ReadFrame(B + n + 6).tag;
     const int32_t trailTop = std::clamp(ReadFrame(B + n + 5).tag, 0, TR);
     // Entries above the choice point's heap top name cells that backtracking into it
-    // discards anyway.
+    // discards anyway, unless a standing alternative pair still needs them.
+    const int32_t keepBelow = std::max(heapTop, AltHB);
     int32_t kept = trailTop;
     for (int32_t t = trailTop + 1; t <= TR; ++t) {
         const int32_t address = TrailEntry(t);
-        if (address <= heapTop) setTrailEntry(++kept, address);
+        if (address <= keepBelow) setTrailEntry(++kept, address);
     }
     TR = kept;
     HB = heapTop;
@@ -318,6 +320,24 @@ void TEngine::tidyTrail() {
 // placed at the same slot must not inherit them.
 void TEngine::dropCutRenewals() {
     while (RenewCount > 0 && renewals[static_cast<std::size_t>(RenewCount)].choicePoint > B) --RenewCount;
+}
+
+void TEngine::PushAltPair(int32_t alternative) {
+    PushAlt(AltEntry{E, alternative});
+    PushAlt(AltEntry{B, alternative, TR, H});
+    if (!ErrorRaised) AltHB = H;
+}
+
+void TEngine::PopAltPairAfterSuccess() {
+    AltEntry top;
+    if (!ReadAlt(AltTop, top)) return;
+    PopAlt();
+    PopAlt();
+    if (B > top.first) {
+        B = top.first;
+        tidyTrail();
+        dropCutRenewals();
+    }
 }
 
 void TEngine::NeckCut() {

@@ -202,6 +202,7 @@ void TEngine::PushAlt(const AltEntry& entry) {
 
 void TEngine::PopAlt() {
     if (AltTop > 0) --AltTop;
+    AltHB = AltTop >= 2 ? alt_[static_cast<std::size_t>(AltTop)].heap : 0;
 }
 
 bool TEngine::ReadAlt(int32_t index, AltEntry& out) const {
@@ -258,7 +259,7 @@ void TEngine::MachineReset() {
     releaseStorage(alt_);
     releaseStorage(pending_);
     releaseStorage(trail_);
-    H = AltTop = PendTop = AnswerVarCount = 0;
+    H = AltTop = AltHB = PendTop = AnswerVarCount = 0;
     Mode = 0;
     FirstFrame = 1;
     CP = 0;
@@ -286,7 +287,7 @@ void TEngine::clearExecutionState() {
     restoreCollectedCell();
     collect_ = FactCollection{};
     E = B = HB = TR = 0;
-    AltTop = PendTop = 0;
+    AltTop = AltHB = PendTop = 0;
     ArgCount = RenewCount = 0;
     Mode = 0;
     FirstFrame = 1;

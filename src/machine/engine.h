@@ -93,6 +93,11 @@ inline constexpr int32_t kMaxRenewals = 1023;
 struct AltEntry {
     int32_t first = 0;   // E or B at the time of the push
     int32_t second = 0;  // code address of the alternative
+    // On the B entry: the trail top and the heap top at the push. Bindings of cells
+    // below that heap top are trailed while the pair stands, so that resuming at its
+    // alternative undoes what the enclosed goals bound.
+    int32_t trail = 0;
+    int32_t heap = 0;
 };
 
 // A register-renewal record (made by revar): lets a renewed variable survive
@@ -240,6 +245,11 @@ class TEngine : public store::ErrorSink {
     // Alternative stack: a push past its capacity raises the ";"/"->" overflow message.
     void PushAlt(const AltEntry& entry);
     void PopAlt();
+    // alt_push / alt_push_else: push the pair (E, alternative), (B, alternative).
+    void PushAltPair(int32_t alternative);
+    // alt_pop / alt_pop_fail: the enclosed goals succeeded; the choice points they left
+    // are cut (as "->" and negation do in Prolog) and the pair is popped.
+    void PopAltPairAfterSuccess();
     bool ReadAlt(int32_t index, AltEntry& out) const;
     // Unification stack.
     void PushPending(const Cell& cell);
@@ -419,6 +429,7 @@ class TEngine : public store::ErrorSink {
     int32_t QueryStart = 0, QueryEnd = 0;
     int32_t FirstFrame = 1;
     int32_t AltTop = 0, PendTop = 0;
+    int32_t AltHB = 0;  // heap top at the push of the newest pair (0: none)
     int32_t RenewCount = 0;
     int32_t AnswerVarCount = 0;
     int32_t SavedCodeTop = 0;

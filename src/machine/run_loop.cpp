@@ -369,18 +369,15 @@ void TEngine::execute(const CodeCell& cell) {
             break;
         case Op::alt_push:
         case Op::alt_push_else:
-            PushAlt(AltEntry{E, a});
-            PushAlt(AltEntry{B, a});
+            PushAltPair(a);
             Advance(1);
             break;
         case Op::alt_pop_fail:
-            PopAlt();
-            PopAlt();
+            PopAltPairAfterSuccess();
             Backtrack();
             break;
         case Op::alt_pop:
-            PopAlt();
-            PopAlt();
+            PopAltPairAfterSuccess();
             Advance(1);
             break;
         case Op::neck_cut:

@@ -20,7 +20,7 @@ bool isStringKind(const Cell& cell) {
 }  // namespace
 
 void TEngine::TrailCheck(int32_t address) {
-    if (address <= HB || (address < B && address < H)) TrailAddress(address);
+    if (address <= HB || address <= AltHB || (address < B && address < H)) TrailAddress(address);
 }
 
 bool TEngine::Bind(int32_t first, int32_t second) {

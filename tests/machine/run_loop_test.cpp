@@ -103,14 +103,12 @@ const QueryCase kQueries[] = {
      ifThenElse({"put_atom d A1", "call p/1"}),
      {"X"},
      "yes 1 [X = no\\r\\n]\n"},
-    // alt_pop leaves the condition's choice points: each of its solutions runs the
-    // then-branch again.
-    {"if-then-else keeps the condition's choice points",
+    // alt_pop commits to the condition's first solution: its choice points are cut.
+    {"if-then-else commits to the condition's first solution",
      2,
      ifThenElse({"put_variable X2 A1", "call p/1"}),
      {"X", "Y"},
-     "yes 1 [X = yes\\r\\nY = a\\r\\n]\nyes 2 [X = yes\\r\\nY = b\\r\\n]\nyes 3 [X = yes\\r\\nY = "
-     "c\\r\\n]\n"},
+     "yes 1 [X = yes\\r\\nY = a\\r\\n]\n"},
     {"negation of a failing goal succeeds", 0, negation({"put_atom d A1", "call p/1"}), {}, "yes 1 []\n"},
     {"negation of a succeeding goal fails", 0, negation({"put_atom a A1", "call p/1"}), {}, "no 1 []\n"},
     {"get_number compares values: 2 and 2.0", 0, {"put_number 2.0 A1", "call num/1"}, {}, "yes 1 []\n"},
