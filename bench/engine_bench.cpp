@@ -183,18 +183,29 @@ void BM_InternNewAtom(benchmark::State& state) {
 }
 BENCHMARK(BM_InternNewAtom)->Arg(10)->Arg(100000);
 
-// Interning a computed number in a table that holds N numbers: a known value and a new
-// one (as every arithmetic result is interned).
+// Interning a computed number that the table already holds, in a table of N numbers (as
+// every arithmetic result is interned). Fractions, so that both sizes take the text path
+// rather than the shortcut for small integers.
 void BM_InternNumber(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     vek::store::NumberTable numbers;
     for (int i = 1; i <= count; ++i)
-        numbers.InternNumber(i);
-    double value = count;
+        numbers.InternNumber(i + 0.5);
+    const double value = count + 0.5;
     for (auto _ : state)
         benchmark::DoNotOptimize(numbers.InternNumber(value));
 }
 BENCHMARK(BM_InternNumber)->Arg(10)->Arg(100000);
+
+// The shortcut: a small integer whose index the table remembers.
+void BM_InternSmallInteger(benchmark::State& state) {
+    vek::store::NumberTable numbers;
+    for (int i = 1; i <= 100; ++i)
+        numbers.InternNumber(i);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(numbers.InternNumber(42));
+}
+BENCHMARK(BM_InternSmallInteger);
 
 // EvaluateTerm of the sequence 3 + 4 * 2: parse against the operator table, evaluate,
 // intern the result.
