@@ -78,7 +78,7 @@ int32_t OperatorTable::AddOperator(const OperatorEntry& entry) {
 }
 
 FoundOperator OperatorTable::FindOperator(std::string_view name, int32_t arityFilter) const {
-    char buffer[store::kNameLength];
+    char buffer[store::kNameLength] = {};
     const auto found = byName_.find(upperName(name, buffer));
     if (found == byName_.end()) return {};
     for (const int32_t index : found->second) {
