@@ -11,27 +11,14 @@
 
 #include "front/module_fixture.h"
 #include "support/cgi_process.h"
+#include "support/url_encode.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vek::front::TWebModule1;
 
-// Every byte but letters and digits as %XX.
-std::string urlEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+using vek::testing::urlEncode;
 
 // The first cells of the rows of the page's tables (the item or order line names).
 std::vector<std::string> rowNames(const std::string& body) {

@@ -12,6 +12,7 @@
 #include "component/pcom.h"
 #include "convert/query_convert.h"
 #include "front/module_fixture.h"
+#include "support/url_encode.h"
 
 namespace {
 
@@ -20,20 +21,7 @@ using namespace std::string_literals;
 using vek::front::TWebModule1;
 using Names = std::vector<std::string>;
 
-std::string urlEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+using vek::testing::urlEncode;
 
 // The first cells of the item rows of a catalogue page.
 Names rowNames(const std::string& body) {
