@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "component/split_text.h"
+#include "convert/query_convert.h"
 #include "platform/stop_flag.h"
 
 namespace vek::fuzz {
@@ -172,6 +173,16 @@ bool PartsOfImage(std::string_view file, std::string& header, std::string& code,
     code = component::Permute(std::string_view(inner).substr(20));
     blockB = w.substr(kLeadingBytes + 8 + static_cast<std::size_t>(lengthA));
     return true;
+}
+
+void checkFactsCompile(const std::string& facts) {
+    const std::string lines = convert::BreakLongLines(facts);
+    std::vector<std::string> pieces;
+    std::string error;
+    VEK_FUZZ_CHECK(component::SplitText(lines, pieces, error), error + "\n" + lines);
+    Session session;
+    const std::string compileError = session.compileEach(pieces, 1);
+    VEK_FUZZ_CHECK(isLimitMessage(compileError), compileError + "\n" + lines);
 }
 
 }  // namespace vek::fuzz

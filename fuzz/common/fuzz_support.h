@@ -59,6 +59,9 @@ class Session {
 // Overflow --"); false for every other error, including the run-time errors of damaged
 // code ("-- Runtime Error : ...").
 bool isLimitMessage(std::string_view error);
+// Converted facts, broken into lines and split, must compile with no message but a
+// store or range limit.
+void checkFactsCompile(const std::string& facts);
 
 // True for the run-time errors that only damaged code can cause: an invalid opcode, or
 // an operand that names a register, table entry, code address or clause link out of

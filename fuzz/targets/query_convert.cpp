@@ -36,12 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto [name, facts] = convert::QueryToFacts(text);
     VEK_FUZZ_CHECK(name.size() == 16, name);
     if (facts.empty()) return 0;
-    const std::string lines = convert::BreakLongLines(facts);
-    std::vector<std::string> pieces;
-    std::string error;
-    VEK_FUZZ_CHECK(component::SplitText(lines, pieces, error), error + "\n" + lines);
-    fuzz::Session session;
-    const std::string compileError = session.compileEach(pieces, 1);
-    VEK_FUZZ_CHECK(fuzz::isLimitMessage(compileError), compileError + "\n" + lines);
+    fuzz::checkFactsCompile(facts);
     return 0;
 }
