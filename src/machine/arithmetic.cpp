@@ -2,6 +2,7 @@
 // vector and matrix shapes with their products and sums, and EvaluateTerm.
 #include "machine/arithmetic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -603,12 +604,11 @@ bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
     engine.DerefCell(right);
     if (!left.is(Tag::Number) || !op.is(Tag::Atom) || !right.is(Tag::Number)) return false;
     const OperatorTable& operators = engine.operators;
-    const FoundOperator found = operators.FindOperator(engine.atoms.AtomName(op.value), 0);
-    if (found.index == 0 || found.arity != 2 || found.precedence < 1 || found.precedence > 1200) return false;
-    if (found.index > operators.count()) return false;
+    const int32_t binary = engine.BinaryOperatorOf(op.value);
+    if (binary == 0) return false;
     Arithmetic arithmetic(engine);
     const std::optional<Cell> value =
-        arithmetic.computeOperator(operators.Entry(found.index).name.view(), 2, left,
+        arithmetic.computeOperator(operators.Entry(binary).name.view(), 2, left,
                                    engine.numbers.NumberValue(left.value), engine.numbers.NumberValue(right.value));
     if (!value) return false;
     result = *value;
@@ -616,6 +616,20 @@ bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
 }
 
 }  // namespace
+
+int32_t TEngine::BinaryOperatorOf(int32_t atom) {
+    const auto slot = static_cast<std::size_t>(atom);
+    if (atom < 1 || atom > atoms.count()) return 0;
+    if (slot >= binaryOperators_.size()) binaryOperators_.resize(std::max(slot + 1, binaryOperators_.size() * 2));
+    BinaryOperatorMemo& memo = binaryOperators_[slot];
+    if (memo.operators != operators.generation() || memo.atoms != atoms.generation()) {
+        const FoundOperator found = operators.FindOperator(atoms.AtomName(atom), 0);
+        const bool usable = found.index != 0 && found.arity == 2 && found.precedence >= 1 &&
+                            found.precedence <= 1200 && found.index <= operators.count();
+        memo = BinaryOperatorMemo{operators.generation(), atoms.generation(), usable ? found.index : 0};
+    }
+    return memo.index;
+}
 
 Cell EvaluateTerm(TEngine& engine, int32_t address) {
     if (Cell direct; evaluateDirect(engine, address, direct)) return direct;

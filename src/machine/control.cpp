@@ -54,6 +54,19 @@ void TEngine::Allocate(int32_t count, bool advance) {
     if (advance) Advance(1);
 }
 
+void TEngine::skipFrame() {
+    // Allocate(VarCount) followed by Exit, for a body that changes neither the registers
+    // nor the frame: the entry flag is used up, the first frame may be placed, and the
+    // variable count is the one the frame saved.
+    ViaChoicePoint = false;
+    if (E == 0 && B != 1) {
+        VarCount = 0;
+        return;
+    }
+    if (E == 1 && !FirstFrameSet) FirstFrame = framePlacement(true);
+    VarCount = registerCount(VarCount);
+}
+
 void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
     if (firstSlot >= 1 && static_cast<std::size_t>(firstSlot) + static_cast<std::size_t>(count) <= local_.size()) {
         std::copy_n(local_.data() + firstSlot, count, &X(1));
@@ -65,6 +78,19 @@ void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
 
 void TEngine::Exit(int32_t) {
     if (E <= 0) return runtimeError(kNoEnvironment);
+    const auto slot = static_cast<std::size_t>(E);
+    if (slot + 4 <= local_.size()) {
+        const Cell* frame = local_.data() + slot;
+        const int32_t count = registerCount(frame[3].tag);
+        if (slot + 4 + static_cast<std::size_t>(count) <= local_.size()) {
+            P = frame[1].tag;
+            for (int32_t k = 0; k < count; ++k)
+                registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];
+            VarCount = count;
+            E = frame[0].tag;
+            return;
+        }
+    }
     P = ReadFrame(E + 1).tag;
     const int32_t count = registerCount(ReadFrame(E + 3).tag);
     restoreRegisters(E + 4, count);
@@ -74,32 +100,40 @@ void TEngine::Exit(int32_t) {
 
 // ---- Calls -------------------------------------------------------------------------------
 
-int32_t TEngine::cachedBuiltinCode(int32_t index, const store::Name& name, int32_t arity) {
-    if (index < 1 || index > registry.count()) return BuiltinCode(name.view(), arity);
+TEngine::CallCacheEntry TEngine::lookUpCall(int32_t index, int32_t arity) {
+    const bool cacheable = index >= 1 && index <= registry.count();
     const auto slot = static_cast<std::size_t>(index);
-    if (slot >= callCache_.size()) callCache_.resize(std::max(slot + 1, callCache_.size() * 2));
-    CallCacheEntry& cached = callCache_[slot];
-    if (cached.arity != arity || !(cached.name == name)) {
-        cached.name = name;
-        cached.arity = arity;
-        cached.builtin = BuiltinCode(name.view(), arity);
+    if (cacheable && slot < callCache_.size()) {
+        const CallCacheEntry& cached = callCache_[slot];
+        if (cached.arity == arity && cached.generation == registry.generation()) return cached;
     }
-    return cached.builtin;
+    CallCacheEntry found;
+    found.generation = registry.generation();
+    found.arity = arity;
+    const store::ClauseEntry entry = registry.ReadEntry(index);
+    found.builtin = BuiltinCode(entry.name.view(), arity);
+    if (found.builtin <= 0) {
+        // The index only names the predicate; its head clause is found by name, so a
+        // call compiled before the predicate's clauses existed finds them. The head has
+        // the entry's own arity, so a call of another arity fails without a search.
+        const int32_t head = entry.arity == arity ? registry.FindHead(entry.name.view(), entry.arity) : 0;
+        found.code = head == 0 ? 0 : registry.EntryCode(head);
+    }
+    if (cacheable) {
+        if (slot >= callCache_.size()) callCache_.resize(std::max(slot + 1, callCache_.size() * 2));
+        callCache_[slot] = found;
+    }
+    return found;
 }
 
 bool TEngine::CallPredicate(int32_t index, int32_t arity) {
     S = 0;
-    const store::ClauseEntry entry = registry.ReadEntry(index);
-    if (const int code = cachedBuiltinCode(index, entry.name, arity); code > 0) {
-        RunBuiltin(code, arity);
+    const CallCacheEntry target = lookUpCall(index, arity);
+    if (target.builtin > 0) {
+        RunBuiltin(target.builtin, arity);
         return true;
     }
-    // The index only names the predicate; its head clause is found by name, so a call
-    // compiled before the predicate's clauses existed finds them.
-    // The head has the entry's own arity, so a call of another arity fails without a
-    // search.
-    const int32_t head = entry.arity == arity ? registry.FindHead(entry.name.view(), entry.arity) : 0;
-    const int32_t code = head == 0 ? 0 : registry.EntryCode(head);
+    const int32_t code = target.code;
     if (code <= 0) {
         Backtrack();
         return false;

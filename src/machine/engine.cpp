@@ -140,23 +140,6 @@ bool TEngine::ReadCell(int32_t address, Cell& out) {
     return true;
 }
 
-void TEngine::WriteCell(int32_t address, const Cell& cell) {
-    if (address < 1 || address > H || address > limits.heapCells) return;
-    heap_[static_cast<std::size_t>(address)] = cell;
-}
-
-int32_t TEngine::DerefAddress(int32_t address) const {
-    // Bindings always point from a higher to a lower address, so a chain is at most H
-    // long; the bound only matters for damaged code.
-    for (int32_t steps = 0; steps <= H; ++steps) {
-        if (address < 1 || address > H || address > limits.heapCells) return address;
-        const Cell& cell = heap_[static_cast<std::size_t>(address)];
-        if (!cell.is(Tag::Ref) || cell.value == address) return address;
-        address = cell.value;
-    }
-    return address;
-}
-
 void TEngine::derefRefCell(Cell& cell) const {
     int32_t address = DerefAddress(cell.value);
     if (address >= 1 && address <= H && address <= limits.heapCells)
@@ -178,14 +161,6 @@ void TEngine::writeFrameSlow(int32_t slot, const Cell& cell) {
     }
     ensureIndex(local_, static_cast<std::size_t>(slot));
     local_[static_cast<std::size_t>(slot)] = cell;
-}
-
-int32_t TEngine::framePlacement(bool forEnvironment) {
-    if (E == 0 && (!forEnvironment || B != 1)) return 1;
-    if (E > B) return E + ReadFrame(E + 3).tag + 4;
-    int32_t args = ReadFrame(B).tag;
-    int32_t vars = ReadFrame(B + args + 5).value;
-    return B + args + vars + 7;
 }
 
 // ---- Alternative and unification stacks, trail -----------------------------------------
@@ -226,7 +201,7 @@ Cell TEngine::PopPending() {
     return pending_[static_cast<std::size_t>(PendTop--)];
 }
 
-void TEngine::TrailAddress(int32_t address) {
+void TEngine::trailAddressSlow(int32_t address) {
     if (TR >= limits.trailEntries) {
         runtimeError(kTrailOverflow);
         return;

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -217,9 +218,22 @@ class TEngine : public store::ErrorSink {
     // heap's limit and H: the overflow message, false.
     bool ReadCell(int32_t address, Cell& out);
     // Store at an address at or below H (below 1 ignored).
-    void WriteCell(int32_t address, const Cell& cell);
+    void WriteCell(int32_t address, const Cell& cell) {
+        if (address < 1 || address > H || address > limits.heapCells) return;
+        heap_[static_cast<std::size_t>(address)] = cell;
+    }
     // Follow Ref cells until a non-Ref cell or a Ref to itself; that address.
-    int32_t DerefAddress(int32_t address) const;
+    int32_t DerefAddress(int32_t address) const {
+        // Bindings always point from a higher to a lower address, so a chain is at most
+        // H long; the bound only matters for damaged code.
+        for (int32_t steps = 0; steps <= H; ++steps) {
+            if (address < 1 || address > H || address > limits.heapCells) return address;
+            const Cell& cell = heap_[static_cast<std::size_t>(address)];
+            if (!cell.is(Tag::Ref) || cell.value == address) return address;
+            address = cell.value;
+        }
+        return address;
+    }
     void DerefCell(Cell& cell) const {
         if (cell.is(Tag::Ref)) derefRefCell(cell);
     }
@@ -255,13 +269,25 @@ class TEngine : public store::ErrorSink {
     void PushPending(const Cell& cell);
     Cell PopPending();
     // TR := TR + 1, entry TR := address.
-    void TrailAddress(int32_t address);
+    void TrailAddress(int32_t address) {
+        if (TR < limits.trailEntries && static_cast<std::size_t>(TR) + 1 < trail_.size()) {
+            trail_[static_cast<std::size_t>(++TR)] = address;
+            return;
+        }
+        trailAddressSlow(address);
+    }
     // Entry index of the trail, 1..TR.
     int32_t TrailEntry(int32_t index) const { return trail_[static_cast<std::size_t>(index)]; }
 
     // Slot at which a new frame starts: above the newer of the current environment and
     // choice point. forEnvironment selects the environment variant of the E = 0 case.
-    int32_t framePlacement(bool forEnvironment);
+    int32_t framePlacement(bool forEnvironment) {
+        if (E == 0 && (!forEnvironment || B != 1)) return 1;
+        if (E > B) return E + ReadFrame(E + 3).tag + 4;
+        const int32_t args = ReadFrame(B).tag;
+        const int32_t vars = ReadFrame(B + args + 5).value;
+        return B + args + vars + 7;
+    }
 
     // ---- Method table ---------------------------------------------------------------
     // Slot 1: keep the first error of a run: ErrorRaised := 1, RunState := 0 and
@@ -294,10 +320,15 @@ class TEngine : public store::ErrorSink {
     // bound) when either cell is an end mark; the caller then fails.
     bool Bind(int32_t first, int32_t second);
     // Record a binding of address on the trail when backtracking must undo it.
-    void TrailCheck(int32_t address);
+    void TrailCheck(int32_t address) {
+        if (address <= HB || address <= AltHB || (address < B && address < H)) TrailAddress(address);
+    }
     // Push an environment frame saving CP, the cut barrier and X1..XVarCount; VarCount
     // := count; Advance(1) when advance is set.
     void Allocate(int32_t count, bool advance = true);
+    // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
+    // for built-ins whose bodies touch neither registers nor frames.
+    void skipFrame();
     // Slot 11: return from the current environment: P := its CP, restore the caller's
     // registers, E := the previous environment.
     void Exit(int32_t code = 0);
@@ -351,6 +382,12 @@ class TEngine : public store::ErrorSink {
     // call cell. Rules are skipped.
     void StartFactCollection(int32_t functor, int32_t arity, int32_t headCode, const Cell& target);
     const FactCollection& factCollection() const { return collect_; }
+
+    // The operator-table index of the binary operator that the arithmetic fast path
+    // applies for an atom: the first entry named by the atom when it has arity 2 and a
+    // precedence in 1..1200, else 0. Remembered per atom while the operator and atom
+    // tables keep their generations.
+    int32_t BinaryOperatorOf(int32_t atom);
 
     // ---- Output ----------------------------------------------------------------------
     // Append an item and extraBreaks line breaks to the item buffer, flushing when it is
@@ -438,6 +475,11 @@ class TEngine : public store::ErrorSink {
     bool QueryMode = false, Exhausted = false, ViaChoicePoint = false, Answered = false;
     bool FirstFrameSet = false, QuoteStrings = true;
 
+    // try passes over clauses whose first argument match must fail (see tryClauses).
+    // Nothing observable depends on it; tests turn it off to compare the two paths.
+    bool SkipFailingClauses = true;
+    uint64_t SkippedClauses = 0;  // clauses passed over so far
+
     std::string ErrorMessage;
 
     // Answer-variable tables, entries 1..255 (entry 0 unused).
@@ -470,6 +512,7 @@ class TEngine : public store::ErrorSink {
     void derefRefCell(Cell& cell) const;
     // The parts of PushCell and WriteFrame that grow the storage or report the limit.
     void pushCellSlow(const Cell& cell);
+    void trailAddressSlow(int32_t address);
     void writeFrameSlow(int32_t slot, const Cell& cell);
     // Frames, choice points, the trail and the alternative stack of a run forgotten (a
     // nested run starts without the outer run's).
@@ -479,6 +522,11 @@ class TEngine : public store::ErrorSink {
     // Operand range checks of a cell, from the operand kinds of the opcode table; raises
     // the run-time error and returns false when an operand is out of range.
     bool operandsValid(const CodeCell& cell);
+    // The inline operand checks of one opcode; operandsValid when they reject the cell.
+    template <Op op>
+    bool operandsPass(const CodeCell& cell);
+    // The cell at a code address in 1..CodeTop; false for any other address.
+    bool codeCellAt(int32_t address, CodeCell& out) const;
     void answerStep();
     void collectFactStep();
 
@@ -492,6 +540,18 @@ class TEngine : public store::ErrorSink {
     void unifyConstant(const Cell& constant);
     void unifyEnd(int32_t count);
     void putCompound(Tag tag, int32_t reg, uint16_t selector);
+    void putStructure(int32_t functor, Cell& target);
+    // try: push a choice point for the clause that follows, unless that clause would
+    // fail at its first argument match (see clauseFailsAtOnce); then go on with the
+    // next clause as backtracking would have, without the choice point's round trip.
+    void tryClauses(int32_t alternative);
+    // The clause at address (allocate, an optional jump, then a get instruction on an
+    // argument register) fails on that get instruction without binding anything: the
+    // argument is bound to a term of another kind or another functor or constant.
+    bool clauseFailsAtOnce(int32_t address);
+    // Bind the unbound variable at address to the cell just pushed at H; false when
+    // the push overflowed the heap.
+    bool bindToPushed(int32_t address);
     // Bind the unbound variable at address to cell and trail it.
     void bindTo(int32_t address, const Cell& cell);
     // Whether a non-variable cell matches a constant as the get/unify instructions
@@ -558,16 +618,30 @@ class TEngine : public store::ErrorSink {
     void collectFinish();
     void restoreCollectedCell();
 
-    // Built-in code of the name and arity last called through each registry index, so
-    // that a call does not search the built-in table again while the entry's name stays
-    // the same. Filled on first use; a changed name or arity refreshes it.
+    // What a call through each registry index found: the built-in code of the entry's
+    // name and arity, else the code address of the predicate's head clause. Kept while
+    // the registry's generation stays the same (any stored entry or count change makes
+    // the next call look again), so a call does not search the built-in table or the
+    // registry's name index every time.
     struct CallCacheEntry {
-        store::Name name;
+        uint64_t generation = 0;
         int32_t arity = -1;  // -1: not filled
         int32_t builtin = 0;
+        int32_t code = 0;  // head clause's code address; 0 when there is none
     };
-    int32_t cachedBuiltinCode(int32_t index, const store::Name& name, int32_t arity);
+    CallCacheEntry lookUpCall(int32_t index, int32_t arity);
     std::vector<CallCacheEntry> callCache_;
+
+    struct BinaryOperatorMemo {
+        uint64_t operators = ~uint64_t{0};
+        uint64_t atoms = 0;
+        int32_t index = 0;
+    };
+    std::vector<BinaryOperatorMemo> binaryOperators_;
+
+    // Argument copies of the built-in calls in progress, one buffer per nesting depth.
+    std::vector<std::unique_ptr<std::array<Cell, kArgBase>>> builtinArgs_;
+    std::size_t builtinDepth_ = 0;
 
     std::vector<CodeCell> code_;  // index 0 unused
     int32_t codeTop_ = 0;

@@ -62,6 +62,7 @@ OperatorTable::OperatorTable() {
 
 void OperatorTable::reset() {
     entries_.assign(1, OperatorEntry{});
+    ++generation_;
     byName_.clear();
     for (const InitialOperator& initial : kInitialOperators) {
         AddOperator(OperatorEntry{initial.kind, store::Name(initial.name), initial.arity, initial.precedence,
@@ -72,6 +73,7 @@ void OperatorTable::reset() {
 int32_t OperatorTable::AddOperator(const OperatorEntry& entry) {
     if (count() >= kMaxOperators) return 0;
     entries_.push_back(entry);
+    ++generation_;
     const int32_t index = count();
     byName_[store::upperKey(entry.name.view())].push_back(index);
     return index;

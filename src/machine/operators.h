@@ -94,6 +94,8 @@ class OperatorTable {
     int32_t count() const { return static_cast<int32_t>(entries_.size()) - 1; }
     // Back to the 19 initial entries.
     void reset();
+    // Changes with every added entry and every reset.
+    uint64_t generation() const { return generation_; }
 
   private:
     // Hash and equality on upper-cased names that accept a string_view key, so that a
@@ -108,6 +110,7 @@ class OperatorTable {
     };
 
     std::vector<OperatorEntry> entries_;  // slot 0 is the empty entry
+    uint64_t generation_ = 0;
     // Upper-cased name -> the indices of the entries with that name, in ascending order.
     std::unordered_map<std::string, std::vector<int32_t>, NameHash, NameEqual> byName_;
 };

@@ -102,19 +102,7 @@ void TEngine::Run() {
         } else if (resumed_) {
             resumed_ = false;
         }
-        if (cell.opcode < kOpcodeLimit) {
-            // The inline checks pass every sound cell; operandsValid reports what they
-            // reject.
-            const OperandChecks& checks = kOperandChecks[cell.opcode];
-            if (checks.valid && operandQuick(*this, checks.first, cell.operand1) &&
-                operandQuick(*this, checks.second, cell.operand2)) {
-                execute(cell);
-            } else if (operandsValid(cell)) {
-                execute(cell);
-            }
-        } else {
-            operandsValid(cell);
-        }
+        execute(cell);
         // A nested run (from an answer event or a built-in) has reset the machine: this
         // run has nothing left to continue with.
         if (runSerial_ != serial) break;
@@ -181,21 +169,36 @@ bool TEngine::operandsValid(const CodeCell& cell) {
 
 // ---- Dispatch ------------------------------------------------------------------------------
 
+// The operand checks of one opcode, folded by the compiler into a compare or two. The
+// inline checks pass every sound cell; operandsValid reports what they reject.
+template <Op op>
+bool TEngine::operandsPass(const CodeCell& cell) {
+    constexpr OperandChecks checks = kOperandChecks[static_cast<std::size_t>(op)];
+    static_assert(checks.valid);
+    if (operandQuick(*this, checks.first, cell.operand1) && operandQuick(*this, checks.second, cell.operand2))
+        [[likely]] return true;
+    return operandsValid(cell);
+}
+
 void TEngine::execute(const CodeCell& cell) {
     const int32_t a = cell.operand1;
     const uint16_t b = cell.operand2;
     switch (static_cast<Op>(cell.opcode)) {
         // Put instructions: build arguments; never fail.
         case Op::put_seq:
+            if (!operandsPass<Op::put_seq>(cell)) break;
             putCompound(Tag::OpSeq, a, b == 1 ? 1 : 2);
             break;
         case Op::put_group:
+            if (!operandsPass<Op::put_group>(cell)) break;
             putCompound(Tag::Group, a, b == 1 ? 1 : 2);
             break;
         case Op::put_list:
+            if (!operandsPass<Op::put_list>(cell)) break;
             putCompound(Tag::ListPair, a, b);
             break;
         case Op::put_nil: {
+            if (!operandsPass<Op::put_nil>(cell)) break;
             const Cell nil = Cell::make(Tag::Nil, H + 1);
             PushCell(nil);
             if (b == 1) A(a) = nil;
@@ -204,6 +207,7 @@ void TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::put_variable: {
+            if (!operandsPass<Op::put_variable>(cell)) break;
             const Cell var = Cell::make(Tag::Ref, H + 1);
             PushCell(var);
             X(a) = var;
@@ -212,43 +216,47 @@ void TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::put_value:
+            if (!operandsPass<Op::put_value>(cell)) break;
             A(b) = X(a);
             Advance(1);
             break;
         case Op::put_structure:
-        case Op::put_structure_x: {
-            PushCell(Cell::raw(a, registry.ReadEntry(a).arity));
-            const Cell structure = Cell::make(Tag::Struct, H);
-            if (cell.opcode == static_cast<uint16_t>(Op::put_structure))
-                A(b) = structure;
-            else
-                X(b) = structure;
-            Advance(1);
+            if (!operandsPass<Op::put_structure>(cell)) break;
+            putStructure(a, A(b));
             break;
-        }
+        case Op::put_structure_x:
+            if (!operandsPass<Op::put_structure_x>(cell)) break;
+            putStructure(a, X(b));
+            break;
         case Op::put_atom:
+            if (!operandsPass<Op::put_atom>(cell)) break;
             A(b) = Cell::make(Tag::Atom, a);
             Advance(1);
             break;
         case Op::put_number:
+            if (!operandsPass<Op::put_number>(cell)) break;
             A(b) = Cell::make(Tag::Number, a);
             Advance(1);
             break;
         case Op::put_dq_string:
+            if (!operandsPass<Op::put_dq_string>(cell)) break;
             A(b) = Cell::make(Tag::DqString, a);
             Advance(1);
             break;
         case Op::put_sq_string:
+            if (!operandsPass<Op::put_sq_string>(cell)) break;
             A(b) = Cell::make(Tag::SqString, a);
             Advance(1);
             break;
 
         // Get instructions: match an argument register against the clause head.
         case Op::get_variable:
+            if (!operandsPass<Op::get_variable>(cell)) break;
             X(a) = A(b);
             Advance(1);
             break;
         case Op::get_value:
+            if (!operandsPass<Op::get_value>(cell)) break;
             PushCell(X(a));
             PushCell(A(b));
             if (Unify(H - 1, H))
@@ -257,44 +265,55 @@ void TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_structure:
+            if (!operandsPass<Op::get_structure>(cell)) break;
             getStructure(a, A(b));
             break;
         case Op::get_structure_x:
+            if (!operandsPass<Op::get_structure_x>(cell)) break;
             getStructure(a, X(b));
             break;
         case Op::get_list:
+            if (!operandsPass<Op::get_list>(cell)) break;
             if (b == 1 || b == 2)
                 getCompound(Tag::ListPair, b == 1 ? A(a) : X(a));
             else
                 Backtrack();
             break;
         case Op::get_seq:
+            if (!operandsPass<Op::get_seq>(cell)) break;
             getCompound(Tag::OpSeq, b == 1 ? A(a) : X(a));
             break;
         case Op::get_group:
+            if (!operandsPass<Op::get_group>(cell)) break;
             getCompound(Tag::Group, b == 1 ? A(a) : X(a));
             break;
         case Op::get_nil:
+            if (!operandsPass<Op::get_nil>(cell)) break;
             if (b == 1 || b == 2)
                 getNil(b == 1 ? A(a) : X(a));
             else
                 Backtrack();
             break;
         case Op::get_atom:
+            if (!operandsPass<Op::get_atom>(cell)) break;
             getConstant(Cell::make(Tag::Atom, a), A(b));
             break;
         case Op::get_number:
+            if (!operandsPass<Op::get_number>(cell)) break;
             getConstant(Cell::make(Tag::Number, a), A(b));
             break;
         case Op::get_dq_string:
+            if (!operandsPass<Op::get_dq_string>(cell)) break;
             getConstant(Cell::make(Tag::DqString, a), A(b));
             break;
         case Op::get_sq_string:
+            if (!operandsPass<Op::get_sq_string>(cell)) break;
             getConstant(Cell::make(Tag::SqString, a), A(b));
             break;
 
         // Set instructions: push one cell each; never fail.
         case Op::set_variable: {
+            if (!operandsPass<Op::set_variable>(cell)) break;
             const Cell var = Cell::make(Tag::Ref, H + 1);
             PushCell(var);
             X(a) = var;
@@ -302,95 +321,134 @@ void TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::set_value:
+            if (!operandsPass<Op::set_value>(cell)) break;
             PushCell(X(a));
             Advance(1);
             break;
         case Op::set_atom:
+            if (!operandsPass<Op::set_atom>(cell)) break;
             PushCell(Cell::make(Tag::Atom, a));
             Advance(1);
             break;
         case Op::set_number:
+            if (!operandsPass<Op::set_number>(cell)) break;
             PushCell(Cell::make(Tag::Number, a));
             Advance(1);
             break;
         case Op::set_string:
+            if (!operandsPass<Op::set_string>(cell)) break;
             PushCell(Cell::make(b == 2 ? Tag::DqString : Tag::SqString, a));
             Advance(1);
             break;
         case Op::set_end:
+            if (!operandsPass<Op::set_end>(cell)) break;
             PushCell(Cell::make(Tag::EndMark, a));
             Advance(1);
             break;
 
         // Unify instructions: the arguments of what a get instruction entered.
         case Op::unify_variable:
+            if (!operandsPass<Op::unify_variable>(cell)) break;
             unifyVariable(a);
             break;
         case Op::unify_value:
+            if (!operandsPass<Op::unify_value>(cell)) break;
             unifyValue(a);
             break;
         case Op::unify_atom:
+            if (!operandsPass<Op::unify_atom>(cell)) break;
             unifyConstant(Cell::make(Tag::Atom, a));
             break;
         case Op::unify_number:
+            if (!operandsPass<Op::unify_number>(cell)) break;
             unifyConstant(Cell::make(Tag::Number, a));
             break;
         case Op::unify_string:
+            if (!operandsPass<Op::unify_string>(cell)) break;
             unifyConstant(Cell::make(b == 2 ? Tag::DqString : Tag::SqString, a));
             break;
         case Op::unify_end:
+            if (!operandsPass<Op::unify_end>(cell)) break;
             unifyEnd(a);
             break;
 
         // Control instructions.
         case Op::allocate:
+            if (!operandsPass<Op::allocate>(cell)) break;
             Allocate(b, true);
+            // A clause's allocate is followed by a jump to its head code: take it at
+            // once rather than as a cell of its own.
+            if (CodeCell next; !ErrorRaised && codeCellAt(P, next) && next.opcode == static_cast<uint16_t>(Op::jump) &&
+                                next.operand1 >= 1 && next.operand1 <= codeTop_)
+                P = next.operand1;
             break;
         case Op::deallocate:
+            if (!operandsPass<Op::deallocate>(cell)) break;
             Exit();
             break;
         case Op::call:
+            if (!operandsPass<Op::call>(cell)) break;
             CallPredicate(a, b);
             break;
         case Op::jump:
+            if (!operandsPass<Op::jump>(cell)) break;
             P = a;
             break;
         case Op::builtin:
+            if (!operandsPass<Op::builtin>(cell)) break;
             RunBuiltin(a, b);
             break;
         case Op::try_:
-            Try(a, true);
+            if (!operandsPass<Op::try_>(cell)) break;
+            tryClauses(a);
             break;
         case Op::retry:
+            if (!operandsPass<Op::retry>(cell)) break;
             Retry(a);
             break;
         case Op::trust:
+            if (!operandsPass<Op::trust>(cell)) break;
             Trust(true);
             break;
         case Op::alt_push:
+            if (!operandsPass<Op::alt_push>(cell)) break;
+            PushAltPair(a);
+            Advance(1);
+            break;
         case Op::alt_push_else:
+            if (!operandsPass<Op::alt_push_else>(cell)) break;
             PushAltPair(a);
             Advance(1);
             break;
         case Op::alt_pop_fail:
+            if (!operandsPass<Op::alt_pop_fail>(cell)) break;
             PopAltPairAfterSuccess();
             Backtrack();
             break;
         case Op::alt_pop:
+            if (!operandsPass<Op::alt_pop>(cell)) break;
             PopAltPairAfterSuccess();
             Advance(1);
             break;
         case Op::neck_cut:
+            if (!operandsPass<Op::neck_cut>(cell)) break;
             NeckCut();
             break;
         case Op::cut:
+            if (!operandsPass<Op::cut>(cell)) break;
             Cut();
             break;
         case Op::collect_fact:
+            if (!operandsPass<Op::collect_fact>(cell)) break;
             collectFactStep();
             break;
         case Op::answer:
+            if (!operandsPass<Op::answer>(cell)) break;
             answerStep();
+            break;
+        default:
+            // Not an opcode of the table: operandsValid reports it.
+            operandsValid(cell);
             break;
     }
 }
@@ -403,6 +461,20 @@ void TEngine::putCompound(Tag tag, int32_t reg, uint16_t selector) {
     if (selector == 2) X(reg) = compound;
     PushCell(compound);
     Advance(1);
+}
+
+void TEngine::putStructure(int32_t functor, Cell& target) {
+    PushCell(Cell::raw(functor, registry.ReadEntry(functor).arity));
+    target = Cell::make(Tag::Struct, H);
+    Advance(1);
+}
+
+bool TEngine::bindToPushed(int32_t address) {
+    // What Bind does for an unbound variable and a cell that is no variable; a push
+    // past the heap's limit has raised the overflow, and nothing is bound.
+    if (ErrorRaised) return false;
+    bindTo(address, heap_[static_cast<std::size_t>(H)]);
+    return true;
 }
 
 void TEngine::bindTo(int32_t address, const Cell& cell) {
@@ -432,7 +504,7 @@ void TEngine::getStructure(int32_t functor, const Cell& reg) {
     const Dereffed target = derefRegister(*this, reg);
     if (target.unbound()) {
         PushCell(Cell::make(Tag::Struct, H + 2));
-        if (!Bind(target.address, H)) return Backtrack();
+        if (!bindToPushed(target.address)) return Backtrack();
         PushCell(Cell::raw(functor, registry.ReadEntry(functor).arity));
         Mode = 1;
         return Advance(1);
@@ -449,7 +521,7 @@ void TEngine::getCompound(Tag tag, const Cell& reg) {
     const Dereffed target = derefRegister(*this, reg);
     if (target.unbound()) {
         PushCell(Cell::make(tag, H + 2));
-        if (!Bind(target.address, H)) return Backtrack();
+        if (!bindToPushed(target.address)) return Backtrack();
         Mode = 1;
         return Advance(1);
     }
@@ -465,7 +537,7 @@ void TEngine::getNil(const Cell& reg) {
     const Dereffed target = derefRegister(*this, reg);
     if (target.unbound()) {
         PushCell(Cell::make(Tag::Nil, H + 1));
-        if (!Bind(target.address, H)) return Backtrack();
+        if (!bindToPushed(target.address)) return Backtrack();
         return Advance(1);
     }
     if (target.cell.is(Tag::Nil)) {
@@ -559,6 +631,95 @@ void TEngine::unifyEnd(int32_t count) {
         ++S;
     }
     Advance(1);
+}
+
+// ---- Clauses that cannot match -------------------------------------------------------------
+
+bool TEngine::codeCellAt(int32_t address, CodeCell& out) const {
+    if (address < 1 || address > codeTop_ || static_cast<std::size_t>(address) >= code_.size()) return false;
+    out = code_[static_cast<std::size_t>(address)];
+    return true;
+}
+
+bool TEngine::clauseFailsAtOnce(int32_t address) {
+    // Only cells whose operands pass the run loop's checks are looked through, so that a
+    // damaged clause is still run and reported as it would be.
+    CodeCell cell;
+    if (!codeCellAt(address, cell) || cell.opcode != static_cast<uint16_t>(Op::allocate) ||
+        cell.operand2 >= kArgBase)
+        return false;
+    if (!codeCellAt(address + 1, cell)) return false;
+    if (cell.opcode == static_cast<uint16_t>(Op::jump) && !codeCellAt(cell.operand1, cell)) return false;
+    const auto op = static_cast<Op>(cell.opcode);
+    const int32_t value = cell.operand1;
+    int32_t reg = cell.operand2;
+    switch (op) {
+        case Op::get_nil:
+        case Op::get_list:
+            // The register is operand 1; the selector 1 names an argument register.
+            if (cell.operand2 != 1) return false;
+            reg = value;
+            break;
+        case Op::get_structure:
+            if (value < 1 || value > registry.count()) return false;
+            break;
+        case Op::get_atom:
+            if (value < 1 || value > atoms.count()) return false;
+            break;
+        case Op::get_number:
+            if (value < 1 || value > numbers.count()) return false;
+            break;
+        default:
+            return false;
+    }
+    if (!validRegister(reg)) return false;
+    const Dereffed target = derefRegister(*this, A(reg));
+    // An unbound argument (or one whose dereference ends outside the heap) is left to
+    // the clause itself.
+    if (target.unbound() || target.cell.is(Tag::Ref) || target.cell.is(Tag::EndMark)) return false;
+    switch (op) {
+        case Op::get_nil:
+            return !target.cell.is(Tag::Nil);
+        case Op::get_list:
+            return !target.cell.is(Tag::ListPair);
+        case Op::get_structure:
+            return !(target.cell.is(Tag::Struct) && heapAt(target.cell.value).tag == value);
+        case Op::get_atom:
+            return !constantMatches(target.cell, Cell::make(Tag::Atom, value));
+        default:
+            return !constantMatches(target.cell, Cell::make(Tag::Number, value));
+    }
+}
+
+void TEngine::tryClauses(int32_t alternative) {
+    int32_t clause = P + 1;
+    CodeCell next;
+    // Each clause skipped here would have been entered through the choice point, failed
+    // on its first get instruction having bound nothing, and been left by backtracking
+    // into the same choice point, which restores exactly the state at the try.
+    while (SkipFailingClauses && clauseFailsAtOnce(clause) && codeCellAt(alternative, next)) {
+        ++SkippedClauses;
+        if (next.opcode == static_cast<uint16_t>(Op::trust)) {
+            // The last clause: what try and trust leave behind when nothing is bound in
+            // between is the state before the try, with the fields that they set.
+            if (!FirstFrameSet) {
+                FirstFrame = E == 0 ? 1 : framePlacement(false);
+                FirstFrameSet = true;
+            }
+            ViaChoicePoint = false;
+            ArgCount = 0;
+            Exhausted = false;
+            HB = B > 0 ? ReadFrame(B + choiceArgCount(B) + 6).tag : 0;
+            P = alternative + 1;
+            return;
+        }
+        if (next.opcode != static_cast<uint16_t>(Op::retry) || next.operand1 < 1 || next.operand1 > codeTop_) break;
+        // retry would have rewritten the choice point's alternative: push it with that one.
+        clause = alternative + 1;
+        alternative = next.operand1;
+    }
+    P = clause - 1;
+    Try(alternative, true);
 }
 
 // ---- Answer step -------------------------------------------------------------------------

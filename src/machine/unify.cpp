@@ -19,10 +19,6 @@ bool isStringKind(const Cell& cell) {
 
 }  // namespace
 
-void TEngine::TrailCheck(int32_t address) {
-    if (address <= HB || address <= AltHB || (address < B && address < H)) TrailAddress(address);
-}
-
 bool TEngine::Bind(int32_t first, int32_t second) {
     const Cell a = heapAt(first);
     const Cell b = heapAt(second);

@@ -70,6 +70,7 @@ void Registry::SetEntryCode(int32_t index, int32_t code) {
 void Registry::ClearEntry(int32_t index) {
     store(index, ClauseEntry{});
     if (index == count_) --count_;
+    ++generation_;
 }
 
 bool Registry::store(int32_t at, const ClauseEntry& entry) {
@@ -79,6 +80,7 @@ bool Registry::store(int32_t at, const ClauseEntry& entry) {
     ClauseEntry& current = entries_[slot];
     // An entry never written reads as a free one, so its next link counts as 0.
     const int32_t oldNext = written_[slot] ? current.next : 0;
+    ++generation_;
     if (written_[slot]) unindexEntry(at, current);
     current = entry;
     written_[slot] = true;
@@ -115,6 +117,7 @@ int32_t Registry::append(const ClauseEntry& entry) {
         errors_.runtimeError(kRegistrationError);
         return 0;
     }
+    ++generation_;
     return ++count_;
 }
 
@@ -322,6 +325,7 @@ void Registry::reset() {
     entries_.clear();
     written_.clear();
     count_ = kReservedEntries;
+    ++generation_;
     slots_.clear();
     chains_.clear();
     owner_.clear();

@@ -105,7 +105,13 @@ class Registry {
     int32_t ClearPredicate(std::string_view name, int arity);
 
     int32_t count() const { return count_; }
-    void setCount(int32_t count) { count_ = count; }
+    void setCount(int32_t count) {
+        count_ = count;
+        ++generation_;
+    }
+    // Changes whenever an entry is stored or the count moves, so that a caller may keep
+    // what a lookup answered for as long as the generation stays the same.
+    uint64_t generation() const { return generation_; }
     // Forget every entry; count becomes 11 (a reset of the code store).
     void reset();
 
@@ -176,6 +182,7 @@ class Registry {
     std::vector<ClauseEntry> entries_;  // in blocks of 512, slot 0 unused
     std::vector<bool> written_;         // parallel to entries_
     int32_t count_ = kReservedEntries;
+    uint64_t generation_ = 0;
     std::unordered_map<Key, Slots, KeyHash> slots_;
     // Cached chain walks by start index. Each entry belongs to at most one cached chain,
     // recorded in owner_ (0: none); changing an entry's next link drops only the cached

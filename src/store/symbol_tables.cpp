@@ -42,6 +42,7 @@ void AtomTable::StoreAtom(int32_t index, std::string_view name) {
     if (!reserveIndex(names_, index)) return;
     const Name cut(name);
     names_[static_cast<std::size_t>(index)] = cut;
+    ++generation_;
     if (index == count_ + 1 && !indexStale_) {
         // A new highest index: the lowest index of its name is already known if any.
         first_.emplace(upperKey(cut.view()), index);
@@ -54,6 +55,7 @@ void AtomTable::StoreAtom(int32_t index, std::string_view name) {
 
 void AtomTable::reset() {
     names_.clear();
+    ++generation_;
     count_ = 0;
     first_.clear();
     indexStale_ = false;

@@ -34,12 +34,16 @@ class AtomTable {
     int32_t count() const { return count_; }
     // Empty the table (count 0), as a reset of the code store does.
     void reset();
+    // Changes whenever a stored name may change (StoreAtom, reset); interning a new
+    // atom leaves the names of the others as they were.
+    uint64_t generation() const { return generation_; }
 
   private:
     void rebuildIndex() const;
 
     std::vector<Name> names_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
+    uint64_t generation_ = 0;
     mutable std::unordered_map<std::string, int32_t> first_;  // upper-case name -> lowest index
     mutable bool indexStale_ = false;
 };

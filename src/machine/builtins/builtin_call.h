@@ -20,6 +20,9 @@ enum class BuiltinResult {
     Transferred,  // the body has set P itself (call, revar, factstolist); nothing more
 };
 
+// The highest argument slot a body reads whatever the arity of the call.
+inline constexpr int32_t kReadableArgs = 8;
+
 struct BuiltinCall {
     TEngine& engine;
     int32_t code = 0;
@@ -27,8 +30,9 @@ struct BuiltinCall {
     int32_t callAddress = 0;  // the builtin or call cell being run
     SolutionMode mode = SolutionMode::Only;
     // The argument copy, args[1..arity]: A1..An with references dereferenced to the
-    // cell they finally point at. Written back to A1..An when the body returns.
-    std::array<Cell, kArgBase> args{};
+    // cell they finally point at. Written back to A1..An when the body returns. Slots 0
+    // and arity+1..kReadableArgs read as empty cells; bodies read no slot beyond those.
+    Cell* args = nullptr;
 
     Cell& arg(int32_t i) { return args[static_cast<std::size_t>(i)]; }
 };

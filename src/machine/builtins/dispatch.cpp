@@ -1,6 +1,7 @@
 // The built-in dispatcher: the steps common to every built-in call around its body, and
 // the re-entry marker list.
 #include <array>
+#include <memory>
 
 #include "machine/builtins/builtin_call.h"
 #include "machine/builtins/builtin_table.h"
@@ -22,6 +23,11 @@ constexpr std::array<BuiltinBody, kBuiltinCodeLimit> kBodies = [] {
 constexpr bool keepsOwnFrame(int32_t code) {
     return code == 13 || code == 99 || code == 122;
 }
+// Type tests, arithmetic, comparison and unification only read their arguments and
+// the heap: the frame that the others get would be pushed and popped unchanged.
+constexpr bool leavesFrameUnchanged(int32_t code) {
+    return (code >= 1 && code <= 8) || (code >= 100 && code <= 108);
+}
 // functor, arg and =.. give a second solution on backtracking.
 constexpr bool hasSecondSolution(int32_t code) {
     return code == 10 || code == 11 || code == 109;
@@ -38,7 +44,13 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     const int32_t callAddress = P;
     const bool framed = !keepsOwnFrame(code);
     // The frame keeps the caller's registers and continuation while the body uses them.
-    if (framed) Allocate(VarCount, false);
+    // A body that leaves them alone gets none: only what pushing and popping the frame
+    // would change is changed.
+    const bool frameless = framed && leavesFrameUnchanged(code);
+    if (frameless)
+        skipFrame();
+    else if (framed)
+        Allocate(VarCount, false);
 
     SolutionMode mode = SolutionMode::Only;
     if (hasSecondSolution(code)) {
@@ -59,12 +71,25 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
         }
     }
 
-    BuiltinCall call{*this, code, arity, callAddress, mode};
+    // The argument copy lives in a buffer of this call's nesting depth (a body may run
+    // a query whose built-ins need their own), so no call clears a whole array.
+    const std::size_t depth = builtinDepth_;
+    if (depth >= builtinArgs_.size()) builtinArgs_.push_back(std::make_unique<std::array<Cell, kArgBase>>());
+    BuiltinCall call{*this, code, arity, callAddress, mode, builtinArgs_[depth]->data()};
+    call.arg(0) = Cell{};
     for (int32_t i = 1; i <= arity; ++i) {
         Cell cell = A(i);
         DerefCell(cell);
         call.arg(i) = cell;
     }
+    for (int32_t i = arity + 1; i <= kReadableArgs; ++i)
+        call.arg(i) = Cell{};
+
+    struct DepthGuard {
+        std::size_t& depth;
+        explicit DepthGuard(std::size_t& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(builtinDepth_);
 
     const BuiltinBody body =
         code >= 0 && code < kBuiltinCodeLimit ? kBodies[static_cast<std::size_t>(code)] : nullptr;
@@ -72,7 +97,7 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (result == BuiltinResult::Transferred || ErrorRaised) return;
 
     if (framed) {
-        Exit();
+        if (!frameless) Exit();
         P = callAddress;  // Exit jumped to the frame's continuation; the call goes on here
         for (int32_t i = 1; i <= arity; ++i)
             A(i) = call.arg(i);
