@@ -103,7 +103,7 @@ void TEngine::Exit(int32_t) {
 TEngine::CallCacheEntry TEngine::lookUpCall(int32_t index, int32_t arity) {
     const bool cacheable = index >= 1 && index <= registry.count();
     const auto slot = static_cast<std::size_t>(index);
-    if (cacheable && slot < callCache_.size()) {
+    if (cacheable && FastPaths && slot < callCache_.size()) {
         const CallCacheEntry& cached = callCache_[slot];
         if (cached.arity == arity && cached.generation == registry.generation()) return cached;
     }

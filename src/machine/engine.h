@@ -475,10 +475,11 @@ class TEngine : public store::ErrorSink {
     bool QueryMode = false, Exhausted = false, ViaChoicePoint = false, Answered = false;
     bool FirstFrameSet = false, QuoteStrings = true;
 
-    // try passes over clauses whose first argument match must fail (see tryClauses).
-    // Nothing observable depends on it; tests turn it off to compare the two paths.
-    bool SkipFailingClauses = true;
-    uint64_t SkippedClauses = 0;  // clauses passed over so far
+    // The fast paths that change no result: try passing over clauses whose first
+    // argument match must fail (see tryClauses), calls through the call cache, built-ins
+    // without a frame (skipFrame). Tests turn them off to compare the two ways.
+    bool FastPaths = true;
+    uint64_t SkippedClauses = 0;  // clauses passed over by try so far
 
     std::string ErrorMessage;
 

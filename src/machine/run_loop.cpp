@@ -697,7 +697,7 @@ void TEngine::tryClauses(int32_t alternative) {
     // Each clause skipped here would have been entered through the choice point, failed
     // on its first get instruction having bound nothing, and been left by backtracking
     // into the same choice point, which restores exactly the state at the try.
-    while (SkipFailingClauses && clauseFailsAtOnce(clause) && codeCellAt(alternative, next)) {
+    while (FastPaths && clauseFailsAtOnce(clause) && codeCellAt(alternative, next)) {
         ++SkippedClauses;
         if (next.opcode == static_cast<uint16_t>(Op::trust)) {
             // The last clause: what try and trust leave behind when nothing is bound in

@@ -46,7 +46,7 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     // The frame keeps the caller's registers and continuation while the body uses them.
     // A body that leaves them alone gets none: only what pushing and popping the frame
     // would change is changed.
-    const bool frameless = framed && leavesFrameUnchanged(code);
+    const bool frameless = framed && FastPaths && leavesFrameUnchanged(code);
     if (frameless)
         skipFrame();
     else if (framed)

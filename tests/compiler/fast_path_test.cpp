@@ -1,0 +1,122 @@
+// The machine's fast paths (clauses passed over by try when their first argument cannot
+// match, call targets kept in the call cache, built-ins run without a frame) must give
+// exactly what the plain way gives: every program below runs twice, with the fast paths
+// on and off, and every answer (kind, bindings, printed text) must be the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler_fixture.h"
+
+namespace vek::compiler::testing {
+namespace {
+
+struct FastPathCase {
+    const char* name;
+    std::vector<std::string> sentences;  // clauses, directives and queries in order
+    bool skips = false;                  // try passes over at least one clause
+};
+
+void PrintTo(const FastPathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::vector<FastPathCase> kCases = {
+    {"ListRecursion",
+     {"app([], L, L).", "app([H|T], L, [H|R]) :- app(T, L, R).", "nrev([], []).",
+      "nrev([H|T], R) :- nrev(T, RT), app(RT, [H], R).", "?- nrev([1, 2, 3, 4], R).",
+      "?- app(X, Y, [1, 2]).", "?- app([a], b, Z)."},
+     true},
+    {"ConstantsInRetryChain",
+     {"c(a, 1).", "c(b, 2).", "c(c, 3).", "c(d, 4).", "?- c(c, X).", "?- c(d, X).", "?- c(e, X).",
+      "?- c(X, Y).", "?- c(b, 2), print(found).", "?- c(5, X)."},
+     true},
+    {"CutAfterSkippedClause",
+     {"f([], none) :- !.", "f([H|_], H) :- !.", "f(_, other).", "?- f([], X).", "?- f([a, b], X).",
+      "?- f(foo, X).", "?- f(L, X).", "m2(b).", "m2(c).", "h(a, 1).", "h(_, 2) :- !.",
+      "?- m2(X), h(X, R), print(X), fail."},
+     true},
+    {"Structures",
+     {"s(point(X, Y), X).", "s(line(A, B), A).", "s(other, z).", "?- s(line(1, 2), R).", "?- s(other, R).",
+      "?- s(nothing, R).", "?- s(point(3, 4), R).", "?- s(T, R)."},
+     true},
+    {"NumbersAndArithmetic",
+     {"fib(0, 0).", "fib(1, 1).", "fib(N, F) :- N > 1, N1 is N - 1, N2 is N - 2, fib(N1, F1), fib(N2, F2), F is F1 + F2.",
+      "?- fib(12, F).", "?- fib(1, F).", "?- X is 2 * 3, X > 5, integer(X), print(X)."},
+     true},
+    {"FirstCallOfTheQuerySkips",
+     {"q([], a).", "q([_|_], b).", "?- q([1], X).", "?- q(L, X).", "?- q(x, X).", "?- q([], X), q([2], Y)."},
+     true},
+    {"InsideIfThenElseAndNegation",
+     {"q([], a).", "q([_|_], b).", "m(1).", "m(2).",
+      "?- ( q([1], X) -> print(X) ; print(no) ), nl.", "?- not(q(foo, _)), print(negated).",
+      "?- ( m(Y), q([Y], Z) -> print(Z) ; print(none) ).", "?- ( q(7, X) ; X = alt ), print(X)."},
+     true},
+    {"BuiltinsAtTheStartOfAQuery",
+     {"?- X is 1 + 2.", "?- 1 < 2, print(less).", "?- X = 1 ; X = 2.", "?- var(V), novar(a), atom(a), atomic(1).",
+      "?- 3 >= 4.", "?- X == X, a \\== b, a \\= b."},
+     false},
+    {"CallsAfterTheDatabaseChanges",
+     {"r(0).", "?- r(X).", "?- assertz(r(1)), r(1), print(added).", "?- retract(r(0)), r(Y).",
+      "?- retractall(r(_)), r(Z).", "?- assertz(t(1)), t(A).", "?- asserta(r(9)), r(B)."},
+     false},
+    {"DeepSkipsKeepTheirChoicePoints",
+     {"k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "k(X, 5).", "?- k(b, N).", "?- k(c, N).", "?- k(z, N).",
+      "?- k(b, N), N > 2, print(N)."},
+     true},
+};
+
+class FastPathTest : public CompilerTest, public ::testing::WithParamInterface<FastPathCase> {
+  protected:
+    // Run every sentence on a fresh machine; the answers in order, each as one text.
+    std::vector<std::string> runAll(bool fastPaths, uint64_t& skipped) {
+        restart();
+        engine->FastPaths = fastPaths;
+        std::vector<std::string> answers;
+        for (const std::string& sentence : GetParam().sentences) {
+            sink.answers.clear();
+            compileAll({sentence});
+            for (const auto& answer : sink.answers)
+                answers.push_back(sentence + " -> " + std::to_string(answer.kind) + " [" + answer.result + "] [" +
+                                  answer.printout + "]");
+            if (!shared.ErrorText.empty()) answers.push_back(sentence + " -> error " + shared.ErrorText);
+        }
+        skipped = engine->SkippedClauses;
+        return answers;
+    }
+};
+
+TEST_P(FastPathTest, SameAnswersWithAndWithoutFastPaths) {
+    uint64_t skippedPlain = 0, skippedFast = 0;
+    const std::vector<std::string> plain = runAll(false, skippedPlain);
+    const std::vector<std::string> fast = runAll(true, skippedFast);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(skippedPlain, 0u);
+    if (GetParam().skips) EXPECT_GT(skippedFast, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FastPathTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FastPathCase>& info) { return info.param.name; });
+
+// The shared expectations above could hold for two equally wrong runs; these pin what
+// the fast way answers.
+TEST_F(CompilerTest, FastPathAnswers) {
+    ASSERT_TRUE(compileAll({"app([], L, L).", "app([H|T], L, [H|R]) :- app(T, L, R).", "k(a, 1).", "k(b, 2).",
+                            "k(b, 3).", "k(c, 4)."}));
+    sink.answers.clear();
+    ASSERT_TRUE(compileAll({"?- app([1, 2], [3], L)."}));
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.answers[0].kind, 1);
+    EXPECT_NE(sink.answers[0].result.find("L = [1, 2, 3]"), std::string::npos) << sink.answers[0].result;
+
+    sink.answers.clear();
+    ASSERT_TRUE(compileAll({"?- k(b, N), print(N), fail."}));
+    ASSERT_FALSE(sink.answers.empty());
+    EXPECT_EQ(sink.answers.back().printout, "23");
+    EXPECT_GT(engine->SkippedClauses, 0u);
+}
+
+}  // namespace
+}  // namespace vek::compiler::testing
