@@ -603,13 +603,27 @@ bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
     engine.DerefCell(op);
     engine.DerefCell(right);
     if (!left.is(Tag::Number) || !op.is(Tag::Atom) || !right.is(Tag::Number)) return false;
-    const OperatorTable& operators = engine.operators;
-    const int32_t binary = engine.BinaryOperatorOf(op.value);
-    if (binary == 0) return false;
+    const TEngine::BinaryOperator binary = engine.BinaryOperatorOf(op.value);
+    if (binary.index == 0) return false;
+    const double a = engine.numbers.NumberValue(left.value), b = engine.numbers.NumberValue(right.value);
+    // The three commonest operators as computeOperator computes them, without matching
+    // the name again.
+    switch (binary.sign) {
+        case '+':
+            result = Cell::make(Tag::Number, engine.numbers.InternNumber(a + b));
+            return true;
+        case '-':
+            result = Cell::make(Tag::Number, engine.numbers.InternNumber(a - b));
+            return true;
+        case '*':
+            result = Cell::make(Tag::Number, engine.numbers.InternNumber(a * b));
+            return true;
+        default:
+            break;
+    }
     Arithmetic arithmetic(engine);
     const std::optional<Cell> value =
-        arithmetic.computeOperator(operators.Entry(binary).name.view(), 2, left,
-                                   engine.numbers.NumberValue(left.value), engine.numbers.NumberValue(right.value));
+        arithmetic.computeOperator(engine.operators.Entry(binary.index).name.view(), 2, left, a, b);
     if (!value) return false;
     result = *value;
     return true;
@@ -617,18 +631,23 @@ bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
 
 }  // namespace
 
-int32_t TEngine::BinaryOperatorOf(int32_t atom) {
+TEngine::BinaryOperator TEngine::BinaryOperatorOf(int32_t atom) {
     const auto slot = static_cast<std::size_t>(atom);
-    if (atom < 1 || atom > atoms.count()) return 0;
+    if (atom < 1 || atom > atoms.count()) return {};
     if (slot >= binaryOperators_.size()) binaryOperators_.resize(std::max(slot + 1, binaryOperators_.size() * 2));
     BinaryOperatorMemo& memo = binaryOperators_[slot];
     if (memo.operators != operators.generation() || memo.atoms != atoms.generation()) {
         const FoundOperator found = operators.FindOperator(atoms.AtomName(atom), 0);
-        const bool usable = found.index != 0 && found.arity == 2 && found.precedence >= 1 &&
-                            found.precedence <= 1200 && found.index <= operators.count();
-        memo = BinaryOperatorMemo{operators.generation(), atoms.generation(), usable ? found.index : 0};
+        BinaryOperator result;
+        if (found.index != 0 && found.arity == 2 && found.precedence >= 1 && found.precedence <= 1200 &&
+            found.index <= operators.count()) {
+            result.index = found.index;
+            const std::string_view name = operators.Entry(found.index).name.view();
+            if (name == "+" || name == "-" || name == "*") result.sign = name[0];
+        }
+        memo = BinaryOperatorMemo{operators.generation(), atoms.generation(), result};
     }
-    return memo.index;
+    return memo.found;
 }
 
 Cell EvaluateTerm(TEngine& engine, int32_t address) {

@@ -140,14 +140,6 @@ bool TEngine::ReadCell(int32_t address, Cell& out) {
     return true;
 }
 
-void TEngine::derefRefCell(Cell& cell) const {
-    int32_t address = DerefAddress(cell.value);
-    if (address >= 1 && address <= H && address <= limits.heapCells)
-        cell = heap_[static_cast<std::size_t>(address)];
-    else
-        cell = Cell::make(Tag::EndMark, 0);
-}
-
 // ---- Local stack -----------------------------------------------------------------------
 
 void TEngine::growLocal(std::size_t size) {
@@ -186,7 +178,7 @@ bool TEngine::ReadAlt(int32_t index, AltEntry& out) const {
     return true;
 }
 
-void TEngine::PushPending(const Cell& cell) {
+void TEngine::pushPendingSlow(const Cell& cell) {
     if (PendTop >= limits.pendingCells) {
         runtimeError(kPendingOverflow);
         return;
@@ -194,11 +186,6 @@ void TEngine::PushPending(const Cell& cell) {
     ++PendTop;
     ensureIndex(pending_, static_cast<std::size_t>(PendTop));
     pending_[static_cast<std::size_t>(PendTop)] = cell;
-}
-
-Cell TEngine::PopPending() {
-    if (PendTop <= 0) return Cell{};
-    return pending_[static_cast<std::size_t>(PendTop--)];
 }
 
 void TEngine::trailAddressSlow(int32_t address) {

@@ -266,8 +266,17 @@ class TEngine : public store::ErrorSink {
     void PopAltPairAfterSuccess();
     bool ReadAlt(int32_t index, AltEntry& out) const;
     // Unification stack.
-    void PushPending(const Cell& cell);
-    Cell PopPending();
+    void PushPending(const Cell& cell) {
+        if (PendTop < limits.pendingCells && static_cast<std::size_t>(PendTop) + 1 < pending_.size()) {
+            pending_[static_cast<std::size_t>(++PendTop)] = cell;
+            return;
+        }
+        pushPendingSlow(cell);
+    }
+    Cell PopPending() {
+        if (PendTop <= 0) return Cell{};
+        return pending_[static_cast<std::size_t>(PendTop--)];
+    }
     // TR := TR + 1, entry TR := address.
     void TrailAddress(int32_t address) {
         if (TR < limits.trailEntries && static_cast<std::size_t>(TR) + 1 < trail_.size()) {
@@ -383,11 +392,16 @@ class TEngine : public store::ErrorSink {
     void StartFactCollection(int32_t functor, int32_t arity, int32_t headCode, const Cell& target);
     const FactCollection& factCollection() const { return collect_; }
 
-    // The operator-table index of the binary operator that the arithmetic fast path
-    // applies for an atom: the first entry named by the atom when it has arity 2 and a
-    // precedence in 1..1200, else 0. Remembered per atom while the operator and atom
-    // tables keep their generations.
-    int32_t BinaryOperatorOf(int32_t atom);
+    // The binary operator that the arithmetic fast path applies for an atom: the first
+    // operator-table entry named by the atom when it has arity 2 and a precedence in
+    // 1..1200 (index 0 when there is none), and its name when that is "+", "-" or "*"
+    // (sign 0 otherwise). Remembered per atom while the operator and atom tables keep
+    // their generations.
+    struct BinaryOperator {
+        int32_t index = 0;
+        char sign = 0;
+    };
+    BinaryOperator BinaryOperatorOf(int32_t atom);
 
     // ---- Output ----------------------------------------------------------------------
     // Append an item and extraBreaks line breaks to the item buffer, flushing when it is
@@ -510,10 +524,17 @@ class TEngine : public store::ErrorSink {
     }
     void growLocal(std::size_t size);
     // DerefCell of a Ref cell.
-    void derefRefCell(Cell& cell) const;
+    void derefRefCell(Cell& cell) const {
+        const int32_t address = DerefAddress(cell.value);
+        if (address >= 1 && address <= H && address <= limits.heapCells)
+            cell = heap_[static_cast<std::size_t>(address)];
+        else
+            cell = Cell::make(Tag::EndMark, 0);
+    }
     // The parts of PushCell and WriteFrame that grow the storage or report the limit.
     void pushCellSlow(const Cell& cell);
     void trailAddressSlow(int32_t address);
+    void pushPendingSlow(const Cell& cell);
     void writeFrameSlow(int32_t slot, const Cell& cell);
     // Frames, choice points, the trail and the alternative stack of a run forgotten (a
     // nested run starts without the outer run's).
@@ -636,7 +657,7 @@ class TEngine : public store::ErrorSink {
     struct BinaryOperatorMemo {
         uint64_t operators = ~uint64_t{0};
         uint64_t atoms = 0;
-        int32_t index = 0;
+        BinaryOperator found;
     };
     std::vector<BinaryOperatorMemo> binaryOperators_;
 

@@ -105,6 +105,16 @@ void TEngine::pushItemPairs(int32_t first, int32_t second, int32_t count) {
 }
 
 bool TEngine::Unify(int32_t first, int32_t second) {
+    // Two variable cells where one ends unbound: what the loop below does for them,
+    // without the unification stack.
+    if (!ErrorRaised) {
+        const Cell a = heapAt(first), b = heapAt(second);
+        if (a.is(Tag::Ref) && b.is(Tag::Ref)) {
+            const int32_t x1 = DerefAddress(a.value), x2 = DerefAddress(b.value);
+            if (x1 == x2) return true;
+            if ((x1 > 0 && heapAt(x1).isUnboundAt(x1)) || heapAt(x2).is(Tag::Ref)) return Bind(x1, x2) && !ErrorRaised;
+        }
+    }
     const int32_t base = PendTop;
     PushPending(heapAt(second));
     PushPending(heapAt(first));

@@ -94,11 +94,13 @@ TEST_P(FastPathTest, SameAnswersWithAndWithoutFastPaths) {
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(fast, plain);
     EXPECT_EQ(skippedPlain, 0u);
-    if (GetParam().skips) EXPECT_GT(skippedFast, 0u);
+    if (GetParam().skips) {
+        EXPECT_GT(skippedFast, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FastPathTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FastPathCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FastPathCase>& param) { return param.param.name; });
 
 // The shared expectations above could hold for two equally wrong runs; these pin what
 // the fast way answers.

@@ -21,7 +21,7 @@ enum class BuiltinResult {
 };
 
 // The highest argument slot a body reads whatever the arity of the call.
-inline constexpr int32_t kReadableArgs = 8;
+inline constexpr int32_t kReadableArgs = 4;
 
 struct BuiltinCall {
     TEngine& engine;

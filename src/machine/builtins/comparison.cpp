@@ -47,6 +47,29 @@ bool unifyCells(TEngine& engine, const Cell& left, const Cell& right) {
 // address, any two empty lists. Nesting is walked with an explicit stack; a pair of
 // compound terms met again (a cyclic term) counts as identical.
 bool identical(TEngine& engine, const Cell& left, const Cell& right) {
+    // Two cells that are not compound terms compare alone, without the walk's stores.
+    {
+        Cell a = left, b = right;
+        engine.DerefCell(a);
+        engine.DerefCell(b);
+        if (a.tag != b.tag) return false;
+        switch (a.kind()) {
+            case Tag::Number:
+                return engine.numbers.NumberValue(a.value) == engine.numbers.NumberValue(b.value);
+            case Tag::DqString:
+            case Tag::SqString:
+                return engine.quoted.CompareQuoted(a.value, b.value, true) == 0;
+            case Tag::Nil:
+                return true;
+            case Tag::Struct:
+            case Tag::ListPair:
+            case Tag::OpSeq:
+            case Tag::Group:
+                break;
+            default:
+                return a.value == b.value;
+        }
+    }
     std::vector<std::pair<Cell, Cell>> pending{{left, right}};
     std::unordered_set<uint64_t> compared;
     auto pushItems = [&](int32_t first, int32_t second) {
