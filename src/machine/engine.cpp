@@ -51,6 +51,7 @@ void TEngine::AddCode(const CodeCell& cell) {
         return;
     }
     ++codeTop_;
+    ++codeGeneration_;
     ensureIndex(code_, static_cast<std::size_t>(codeTop_));
     code_[static_cast<std::size_t>(codeTop_)] = cell;
 }
@@ -62,6 +63,7 @@ int32_t TEngine::ReserveCode() {
         return codeTop_;
     }
     ++codeTop_;
+    ++codeGeneration_;
     ensureIndex(code_, static_cast<std::size_t>(codeTop_));
     code_[static_cast<std::size_t>(codeTop_)] = CodeCell{};
     return codeTop_;
@@ -69,12 +71,14 @@ int32_t TEngine::ReserveCode() {
 
 void TEngine::PutCodeAt(int32_t address, const CodeCell& cell) {
     if (address < 1 || address > limits.codeCells) return;
+    ++codeGeneration_;
     ensureIndex(code_, static_cast<std::size_t>(address));
     code_[static_cast<std::size_t>(address)] = cell;
 }
 
 void TEngine::ResetCodeStore(int32_t top) {
     codeTop_ = top;
+    ++codeGeneration_;
     if (top == 0) {
         code_.clear();
         code_.resize(1);
@@ -259,7 +263,10 @@ void TEngine::clearExecutionState() {
 }
 
 void TEngine::ResetAfterRun() {
-    if (QueryMode && codeTop_ == QueryEnd + 2) codeTop_ = QueryStart - 2;
+    if (QueryMode && codeTop_ == QueryEnd + 2) {
+        codeTop_ = QueryStart - 2;
+        ++codeGeneration_;
+    }
     MachineReset();
 }
 

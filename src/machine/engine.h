@@ -667,6 +667,21 @@ class TEngine : public store::ErrorSink {
 
     std::vector<CodeCell> code_;  // index 0 unused
     int32_t codeTop_ = 0;
+    // Changes with every write to the code store and every change of CodeTop.
+    uint64_t codeGeneration_ = 0;
+    // What clauseFailsAtOnce reads from the code of a clause, by the clause's address:
+    // the get instruction that starts its head (after allocate and an optional jump)
+    // when it is one that can be tested without running the clause. Kept while the code
+    // generation stays the same; the operand ranges that depend on the registry and the
+    // atom and number tables are checked at each use.
+    struct ClauseHead {
+        uint64_t generation = ~uint64_t{0};
+        Op op = Op::answer;  // get_nil, get_list, get_structure, get_atom or get_number; answer: none
+        int32_t reg = 0;     // the argument register
+        int32_t value = 0;   // functor, atom or number index
+    };
+    const ClauseHead& clauseHeadAt(int32_t address);
+    std::vector<ClauseHead> clauseHeads_;
     std::vector<Cell> heap_;      // index 0 unused
     std::vector<Cell> local_;     // index 0 unused
     std::vector<int32_t> trail_;  // index 0 unused

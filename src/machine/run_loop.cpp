@@ -2,6 +2,7 @@
 // flag. Also the put, get, set and unify instructions and the answer step.
 //
 // Define VEK_TRACE_CELLS to print every cell to stderr before it runs.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -641,24 +642,50 @@ bool TEngine::codeCellAt(int32_t address, CodeCell& out) const {
     return true;
 }
 
-bool TEngine::clauseFailsAtOnce(int32_t address) {
+const TEngine::ClauseHead& TEngine::clauseHeadAt(int32_t address) {
+    const auto slot = static_cast<std::size_t>(address);
+    if (slot >= clauseHeads_.size()) clauseHeads_.resize(std::max(slot + 1, code_.size()));
+    ClauseHead& head = clauseHeads_[slot];
+    if (head.generation == codeGeneration_) return head;
+    head = ClauseHead{codeGeneration_};
     // Only cells whose operands pass the run loop's checks are looked through, so that a
     // damaged clause is still run and reported as it would be.
     CodeCell cell;
     if (!codeCellAt(address, cell) || cell.opcode != static_cast<uint16_t>(Op::allocate) ||
         cell.operand2 >= kArgBase)
-        return false;
-    if (!codeCellAt(address + 1, cell)) return false;
-    if (cell.opcode == static_cast<uint16_t>(Op::jump) && !codeCellAt(cell.operand1, cell)) return false;
+        return head;
+    if (!codeCellAt(address + 1, cell)) return head;
+    if (cell.opcode == static_cast<uint16_t>(Op::jump) && !codeCellAt(cell.operand1, cell)) return head;
     const auto op = static_cast<Op>(cell.opcode);
-    const int32_t value = cell.operand1;
     int32_t reg = cell.operand2;
     switch (op) {
         case Op::get_nil:
         case Op::get_list:
             // The register is operand 1; the selector 1 names an argument register.
-            if (cell.operand2 != 1) return false;
-            reg = value;
+            if (cell.operand2 != 1) return head;
+            reg = cell.operand1;
+            break;
+        case Op::get_structure:
+        case Op::get_atom:
+        case Op::get_number:
+            break;
+        default:
+            return head;
+    }
+    if (!validRegister(reg)) return head;
+    head.op = op;
+    head.reg = reg;
+    head.value = cell.operand1;
+    return head;
+}
+
+bool TEngine::clauseFailsAtOnce(int32_t address) {
+    if (address < 1 || address > codeTop_) return false;
+    const ClauseHead& head = clauseHeadAt(address);
+    const int32_t value = head.value;
+    switch (head.op) {
+        case Op::get_nil:
+        case Op::get_list:
             break;
         case Op::get_structure:
             if (value < 1 || value > registry.count()) return false;
@@ -672,12 +699,11 @@ bool TEngine::clauseFailsAtOnce(int32_t address) {
         default:
             return false;
     }
-    if (!validRegister(reg)) return false;
-    const Dereffed target = derefRegister(*this, A(reg));
+    const Dereffed target = derefRegister(*this, A(head.reg));
     // An unbound argument (or one whose dereference ends outside the heap) is left to
     // the clause itself.
-    if (target.unbound() || target.cell.is(Tag::Ref) || target.cell.is(Tag::EndMark)) return false;
-    switch (op) {
+    if (target.cell.is(Tag::Ref) || target.cell.is(Tag::EndMark)) return false;
+    switch (head.op) {
         case Op::get_nil:
             return !target.cell.is(Tag::Nil);
         case Op::get_list:
