@@ -3,8 +3,9 @@
 
 Every program of bench/programs runs on Vek (`vek FILE -g bench`), on SWI-Prolog, on
 GNU Prolog's interpreter and as a gplc executable, interleaved (one run of each system in
-turn, repeated), and the table gives the median wall time, the median peak memory (the
-process's maximum resident set) and Vek's time divided by each peer's. The last line
+turn, repeated), and the table gives the median wall time, the peak memory (the
+process's maximum resident set, from one more run under GNU time) and Vek's time divided
+by each peer's. The last line
 each run prints must be the same on every system, so that a system that did other work
 is noticed.
 
@@ -30,21 +31,28 @@ NREV_INFERENCES = 496 * 150000  # 496 logical inferences per nrev of 30 elements
 GNU_MAIN = "\n:- initialization((bench, halt)).\n"
 
 
-def run_measured(argv, env=None, cwd=None):
-    """Wall time (s), peak resident set (KB), exit status and standard output of one
-    process. The peak comes from GNU time, a small process that starts the program: a
-    child of this script would count the script's own memory from before its exec."""
+def run_timed(argv, env=None, cwd=None):
+    """Wall time (s) from the start of one process to its exit, its exit status and its
+    standard output. The process is started directly, so nothing else is timed."""
     with open(OUT_PATH, "wb") as out_file:
         start = time.perf_counter()
-        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_PATH] + argv, stdin=subprocess.DEVNULL,
-                               stdout=out_file, stderr=subprocess.DEVNULL, env=env, cwd=cwd)
+        code = subprocess.call(argv, stdin=subprocess.DEVNULL, stdout=out_file, stderr=subprocess.DEVNULL, env=env,
+                               cwd=cwd)
         elapsed = time.perf_counter() - start
     with open(OUT_PATH, "rb") as f:
         out = f.read()
+    return elapsed, code, out
+
+
+def peak_memory(argv, env=None, cwd=None):
+    """Peak resident set (KB) of one process, from a separate run under GNU time: a child
+    of this script would count the script's own memory from before its exec, and the
+    time of GNU time's own process start would count in the timed runs."""
+    subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_PATH] + argv, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd)
     with open(RSS_PATH) as f:
         lines = [line for line in f.read().splitlines() if line.strip()]
-    rss = int(lines[-1]) if lines and lines[-1].strip().isdigit() else 0
-    return elapsed, rss, code, out
+    return int(lines[-1]) if lines and lines[-1].strip().isdigit() else 0
 
 
 OUT_PATH = os.path.join(tempfile.gettempdir(), "vek-bench-out-%d" % os.getpid())
@@ -102,13 +110,14 @@ def program_table(commands, systems, runs, only):
         times = {s: [] for s in order}
         mems = {s: [] for s in order}
         outputs = {}
+        for system in order:
+            mems[system].append(peak_memory(commands[(system, name)]))
         for _ in range(runs):
             for system in order:
-                elapsed, rss, code, out = run_measured(commands[(system, name)])
+                elapsed, code, out = run_timed(commands[(system, name)])
                 if code != 0:
                     print("warning: %s %s exited with %d" % (system, name, code), file=sys.stderr)
                 times[system].append(elapsed)
-                mems[system].append(rss)
                 outputs[system] = normalise(last_line(out))
         for system in order:
             if outputs[system] != outputs["vek"]:
@@ -154,7 +163,7 @@ def request_table(root, build, work, systems, runs, image, query):
     env.update({"REQUEST_METHOD": "GET", "QUERY_STRING": query, "PATH_INFO": "/vek",
                 "SCRIPT_NAME": "/cgi-bin/vek.cgi", "SERVER_PROTOCOL": "HTTP/1.0", "GATEWAY_INTERFACE": "CGI/1.1"})
     cgi = os.path.join(site, "vek.cgi")
-    _, _, code, out = run_measured([cgi], env=env, cwd=site)
+    _, code, out = run_timed([cgi], env=env, cwd=site)
     text = out.decode("latin-1")
     body = text.split("\r\n\r\n", 1)[-1].split("\n\n", 1)[-1].strip()
     if code != 0 or not body:
@@ -177,14 +186,13 @@ def request_table(root, build, work, systems, runs, image, query):
         commands["gplc"] = [exe]
 
     times = {k: [] for k in commands}
-    mems = {k: [] for k in commands}
+    mems = {k: [peak_memory(argv, env=env, cwd=site)] for k, argv in commands.items()}
     for _ in range(runs):
         for key, argv in commands.items():
-            elapsed, rss, code, out = run_measured(argv, env=env, cwd=site)
+            elapsed, code, out = run_timed(argv, env=env, cwd=site)
             if key != "vek.cgi" and body.replace("\r", "") not in out.decode("latin-1").replace("\r", ""):
                 print("warning: %s did not print the page: %r" % (key, out[:300]), file=sys.stderr)
             times[key].append(elapsed)
-            mems[key].append(rss)
     print()
     print("Request: %s?%s (page of %d bytes)" % (image, query, len(body)))
     print()
