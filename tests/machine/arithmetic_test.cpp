@@ -132,6 +132,26 @@ TEST(EvaluateTerm, FlattensASequenceResultThatHoldsSequences) {
     EXPECT_EQ(text(m, result), "a + c + b");
 }
 
+TEST(EvaluateTerm, TheOperatorOfAnAtomIsLookedUpAgainAfterTheTablesChange) {
+    Machine m;
+    Terms t(m);
+    const Cell plus = t.atom("+");
+    const Cell sum = t.items(Tag::OpSeq, {t.number("2"), plus, t.number("3")});
+    EXPECT_EQ(text(m, evaluate(m, t, sum)), "5");
+    EXPECT_EQ(m.engine.BinaryOperatorOf(plus.value).sign, '+');
+    // The image loader may write another name at an index already in use.
+    m.engine.atoms.StoreAtom(plus.value, "*");
+    EXPECT_EQ(m.engine.BinaryOperatorOf(plus.value).sign, '*');
+    EXPECT_EQ(text(m, evaluate(m, t, sum)), "6");
+    // A name that is no operator at all.
+    m.engine.atoms.StoreAtom(plus.value, "plus");
+    EXPECT_EQ(m.engine.BinaryOperatorOf(plus.value).index, 0);
+    // op/3 may add the name as a binary operator.
+    m.engine.operators.AddOperator(OperatorClass::Operator, "plus", 2, 500, 'y', 'x');
+    EXPECT_NE(m.engine.BinaryOperatorOf(plus.value).index, 0);
+    EXPECT_EQ(m.engine.BinaryOperatorOf(plus.value).sign, 0);
+}
+
 TEST(EvaluateTerm, OddTermsGiveAValueWithoutAnError) {
     Machine m;
     Terms t(m);

@@ -3,6 +3,7 @@
 #include "store/registry.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -342,6 +343,38 @@ TEST_F(RegistryTest, AHundredThousandClausesOfOnePredicate) {
     }
     EXPECT_EQ(registry.ReadEntry(index).next, 0);
     EXPECT_TRUE(sink.messages.empty());
+}
+
+// Callers keep what a lookup answered while the generation stays the same, so every
+// change that can alter a lookup's answer must move it, and reads must not.
+TEST_F(RegistryTest, EveryChangeMovesTheGeneration) {
+    const int32_t head = addClause("p", 1, 100);
+    addClause("p", 1, 200);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"reference", [&] { registry.RegisterPredicate("q", 0, RegisterMode::Reference); }},
+        {"new clause", [&] { registry.RegisterPredicate("p", 1, RegisterMode::NewClause); }},
+        {"code", [&] { registry.SetEntryCode(head, 300); }},
+        {"ordinal of the head", [&] { registry.SetOrdinal(head, 1); }},
+        {"whole entry", [&] { registry.WriteEntry(head, registry.ReadEntry(head)); }},
+        {"clear", [&] { registry.ClearEntry(registry.count()); }},
+        {"count", [&] { registry.setCount(registry.count() + 1); }},
+        {"clear predicate", [&] { registry.ClearPredicate("p", 1); }},
+        {"reset", [&] { registry.reset(); }},
+    };
+    for (const Change& change : changes) {
+        const uint64_t before = registry.generation();
+        change.apply();
+        EXPECT_NE(registry.generation(), before) << change.what;
+    }
+    const uint64_t before = registry.generation();
+    registry.FindHead("p", 1);
+    registry.ReadEntry(kFirstEntry);
+    registry.CountClauses("q", 0);
+    EXPECT_EQ(registry.generation(), before);
 }
 
 }  // namespace

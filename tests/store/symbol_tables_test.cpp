@@ -197,5 +197,20 @@ TEST(NumberTable, StoredTextsAreFoundAndConverted) {
     EXPECT_EQ(numbers.InternNumber(7), 1);
 }
 
+// Only a change of a stored name moves the generation; a new atom leaves the names of the
+// others as they were.
+TEST(AtomTable, GenerationMovesWhenAStoredNameMayChange) {
+    AtomTable atoms;
+    const uint64_t start = atoms.generation();
+    atoms.InternAtom("a");
+    atoms.InternAtom("b");
+    EXPECT_EQ(atoms.generation(), start);
+    atoms.StoreAtom(1, "c");
+    const uint64_t stored = atoms.generation();
+    EXPECT_NE(stored, start);
+    atoms.reset();
+    EXPECT_NE(atoms.generation(), stored);
+}
+
 }  // namespace
 }  // namespace vek::store
