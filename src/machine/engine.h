@@ -567,10 +567,11 @@ class TEngine : public store::ErrorSink {
     // fail at its first argument match (see clauseFailsAtOnce); then go on with the
     // next clause as backtracking would have, without the choice point's round trip.
     void tryClauses(int32_t alternative);
-    // The clause at address (allocate, an optional jump, then a get instruction on an
-    // argument register) fails on that get instruction without binding anything: the
-    // argument is bound to a term of another kind or another functor or constant.
-    bool clauseFailsAtOnce(int32_t address);
+    // The clause whose head starts with head's get instruction fails on it without
+    // binding anything: the dereferenced argument, bound, is a term of another kind or
+    // another functor or constant.
+    struct ClauseHead;
+    bool clauseFailsAtOnce(const ClauseHead& head, const Cell& argument);
     // Bind the unbound variable at address to the cell just pushed at H; false when
     // the push overflowed the heap.
     bool bindToPushed(int32_t address);

@@ -679,51 +679,47 @@ const TEngine::ClauseHead& TEngine::clauseHeadAt(int32_t address) {
     return head;
 }
 
-bool TEngine::clauseFailsAtOnce(int32_t address) {
-    if (address < 1 || address > codeTop_) return false;
-    const ClauseHead& head = clauseHeadAt(address);
+bool TEngine::clauseFailsAtOnce(const ClauseHead& head, const Cell& argument) {
     const int32_t value = head.value;
     switch (head.op) {
         case Op::get_nil:
+            return !argument.is(Tag::Nil);
         case Op::get_list:
-            break;
+            return !argument.is(Tag::ListPair);
         case Op::get_structure:
             if (value < 1 || value > registry.count()) return false;
-            break;
+            return !(argument.is(Tag::Struct) && heapAt(argument.value).tag == value);
         case Op::get_atom:
             if (value < 1 || value > atoms.count()) return false;
-            break;
+            return !constantMatches(argument, Cell::make(Tag::Atom, value));
         case Op::get_number:
             if (value < 1 || value > numbers.count()) return false;
-            break;
+            return !constantMatches(argument, Cell::make(Tag::Number, value));
         default:
             return false;
-    }
-    const Dereffed target = derefRegister(*this, A(head.reg));
-    // An unbound argument (or one whose dereference ends outside the heap) is left to
-    // the clause itself.
-    if (target.cell.is(Tag::Ref) || target.cell.is(Tag::EndMark)) return false;
-    switch (head.op) {
-        case Op::get_nil:
-            return !target.cell.is(Tag::Nil);
-        case Op::get_list:
-            return !target.cell.is(Tag::ListPair);
-        case Op::get_structure:
-            return !(target.cell.is(Tag::Struct) && heapAt(target.cell.value).tag == value);
-        case Op::get_atom:
-            return !constantMatches(target.cell, Cell::make(Tag::Atom, value));
-        default:
-            return !constantMatches(target.cell, Cell::make(Tag::Number, value));
     }
 }
 
 void TEngine::tryClauses(int32_t alternative) {
     int32_t clause = P + 1;
     CodeCell next;
+    // The argument register the clauses test, dereferenced once: skipping binds nothing.
+    int32_t dereffedRegister = -1;
+    Dereffed argument;
     // Each clause skipped here would have been entered through the choice point, failed
     // on its first get instruction having bound nothing, and been left by backtracking
     // into the same choice point, which restores exactly the state at the try.
-    while (FastPaths && clauseFailsAtOnce(clause) && codeCellAt(alternative, next)) {
+    while (FastPaths && clause >= 1 && clause <= codeTop_) {
+        const ClauseHead& head = clauseHeadAt(clause);
+        if (head.op == Op::answer) break;
+        if (head.reg != dereffedRegister) {
+            argument = derefRegister(*this, A(head.reg));
+            dereffedRegister = head.reg;
+        }
+        // An unbound argument (or one whose dereference ends outside the heap) is left
+        // to the clause itself.
+        if (argument.cell.is(Tag::Ref) || argument.cell.is(Tag::EndMark)) break;
+        if (!clauseFailsAtOnce(head, argument.cell) || !codeCellAt(alternative, next)) break;
         ++SkippedClauses;
         if (next.opcode == static_cast<uint16_t>(Op::trust)) {
             // The last clause: what try and trust leave behind when nothing is bound in

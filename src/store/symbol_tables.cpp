@@ -112,11 +112,6 @@ std::string_view NumberTable::NumberText(int32_t index) const {
     return entries_[static_cast<std::size_t>(index)].text.view();
 }
 
-double NumberTable::NumberValue(int32_t index) const {
-    if (index < 1 || index > count_) return 0;
-    return entries_[static_cast<std::size_t>(index)].value;
-}
-
 void NumberTable::StoreNumberText(int32_t index, std::string_view text) {
     if (!reserveIndex(entries_, index)) return;
     const Name cut(text);

@@ -62,7 +62,10 @@ class NumberTable {
     // the table next grows.
     std::string_view NumberText(int32_t index) const;
     // The value of the text at index; 0 for an index outside 1..count.
-    double NumberValue(int32_t index) const;
+    double NumberValue(int32_t index) const {
+        if (index < 1 || index > count_) return 0;
+        return entries_[static_cast<std::size_t>(index)].value;
+    }
     // Write a text at an index as StoreAtom does (the image loader).
     void StoreNumberText(int32_t index, std::string_view text);
     int32_t count() const { return count_; }
