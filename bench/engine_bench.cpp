@@ -5,6 +5,7 @@
 // by side so that a cost growing with the table shows as a difference between them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -147,13 +148,20 @@ void BM_CallLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_CallLookup)->Arg(10)->Arg(10000);
 
+// Atom names of one length at every table size, so that the sizes compare the tables and
+// not the hashing of longer names.
+std::string atomName(const char* prefix, int number) {
+    std::string digits = std::to_string(number);
+    return prefix + std::string(7 - std::min<std::size_t>(7, digits.size()), '0') + digits;
+}
+
 // Interning in a table that holds N atoms: a known atom (the N-th) and a new one.
 void BM_InternKnownAtom(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     vek::store::AtomTable atoms;
     for (int i = 1; i <= count; ++i)
-        atoms.InternAtom("atom_" + std::to_string(i));
-    const std::string last = "ATOM_" + std::to_string(count);
+        atoms.InternAtom(atomName("atom_", i));
+    const std::string last = atomName("ATOM_", count);
     for (auto _ : state)
         benchmark::DoNotOptimize(atoms.InternAtom(last));
 }
@@ -163,18 +171,18 @@ void BM_InternNewAtom(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     vek::store::AtomTable atoms;
     for (int i = 1; i < count; ++i)
-        atoms.InternAtom("atom_" + std::to_string(i));
+        atoms.InternAtom(atomName("atom_", i));
     // Names made before the timing; each iteration adds the next one.
     std::vector<std::string> fresh;
     for (int i = 0; i < 1 << 16; ++i)
-        fresh.push_back("new_" + std::to_string(i));
+        fresh.push_back(atomName("new__", i));
     std::size_t next = 0;
     for (auto _ : state) {
         if (next == fresh.size()) {
             state.PauseTiming();
             atoms.reset();
             for (int i = 1; i < count; ++i)
-                atoms.InternAtom("atom_" + std::to_string(i));
+                atoms.InternAtom(atomName("atom_", i));
             next = 0;
             state.ResumeTiming();
         }

@@ -20,16 +20,28 @@ constexpr int kLowestFixedExponent = -5;  // 0.00001 is the smallest magnitude w
 
 // ---- Atom table ------------------------------------------------------------------------
 
+int32_t AtomTable::findFirst(std::string_view name, uint32_t hash) const {
+    return first_.find(hash, [&](int32_t index) {
+        return SameName(names_[static_cast<std::size_t>(index)].view(), name) == 0;
+    });
+}
+
+void AtomTable::indexIfFirst(int32_t index) const {
+    const std::string_view name = names_[static_cast<std::size_t>(index)].view();
+    const uint32_t hash = textHash<true>(name.data(), name.size());
+    if (findFirst(name, hash) == 0) first_.insert(hash, index);
+}
+
 int32_t AtomTable::InternAtom(std::string_view name) {
     const Name cut(name);
-    std::string key = upperKey(cut.view());
     if (indexStale_) rebuildIndex();
-    if (auto found = first_.find(key); found != first_.end()) return found->second;
+    const uint32_t hash = textHash<true>(cut.view().data(), cut.size());
+    if (const int32_t found = findFirst(cut.view(), hash)) return found;
     const int32_t index = count_ + 1;
     if (!reserveIndex(names_, index)) return 0;
     names_[static_cast<std::size_t>(index)] = cut;
     count_ = index;
-    first_.emplace(std::move(key), index);
+    first_.insert(hash, index);
     return index;
 }
 
@@ -45,7 +57,7 @@ void AtomTable::StoreAtom(int32_t index, std::string_view name) {
     ++generation_;
     if (index == count_ + 1 && !indexStale_) {
         // A new highest index: the lowest index of its name is already known if any.
-        first_.emplace(upperKey(cut.view()), index);
+        indexIfFirst(index);
     } else {
         // An overwrite or a gap changes which index comes first; rebuild on next use.
         indexStale_ = true;
@@ -64,7 +76,7 @@ void AtomTable::reset() {
 void AtomTable::rebuildIndex() const {
     first_.clear();
     for (int32_t index = 1; index <= count_; ++index)
-        first_.emplace(upperKey(names_[static_cast<std::size_t>(index)].view()), index);
+        indexIfFirst(index);
     indexStale_ = false;
 }
 
@@ -93,17 +105,27 @@ int32_t NumberTable::InternNumber(double value) {
     return index;
 }
 
+int32_t NumberTable::findFirst(std::string_view text, uint32_t hash) const {
+    return first_.find(hash,
+                       [&](int32_t index) { return entries_[static_cast<std::size_t>(index)].text.view() == text; });
+}
+
+void NumberTable::indexIfFirst(int32_t index) const {
+    const std::string_view text = entries_[static_cast<std::size_t>(index)].text.view();
+    const uint32_t hash = textHash<false>(text.data(), text.size());
+    if (findFirst(text, hash) == 0) first_.insert(hash, index);
+}
+
 int32_t NumberTable::InternNumberText(std::string_view text) {
     const Name cut(text);
     if (indexStale_) rebuildIndex();
-    thread_local std::string key;
-    key.assign(cut.view());
-    if (auto found = first_.find(key); found != first_.end()) return found->second;
+    const uint32_t hash = textHash<false>(cut.view().data(), cut.size());
+    if (const int32_t found = findFirst(cut.view(), hash)) return found;
     const int32_t index = count_ + 1;
     if (!reserveIndex(entries_, index)) return 0;
     entries_[static_cast<std::size_t>(index)] = Entry{cut, ParseNumber(cut.view())};
     count_ = index;
-    first_.emplace(cut.str(), index);
+    first_.insert(hash, index);
     return index;
 }
 
@@ -117,7 +139,7 @@ void NumberTable::StoreNumberText(int32_t index, std::string_view text) {
     const Name cut(text);
     entries_[static_cast<std::size_t>(index)] = Entry{cut, ParseNumber(cut.view())};
     if (index == count_ + 1 && !indexStale_) {
-        first_.emplace(cut.str(), index);
+        indexIfFirst(index);
     } else {
         indexStale_ = true;
         smallIntegers_.clear();
@@ -136,7 +158,7 @@ void NumberTable::reset() {
 void NumberTable::rebuildIndex() const {
     first_.clear();
     for (int32_t index = 1; index <= count_; ++index)
-        first_.emplace(entries_[static_cast<std::size_t>(index)].text.str(), index);
+        indexIfFirst(index);
     indexStale_ = false;
 }
 

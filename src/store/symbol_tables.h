@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "store/first_index.h"
 #include "store/names.h"
 
 namespace vek::store {
@@ -40,11 +40,15 @@ class AtomTable {
 
   private:
     void rebuildIndex() const;
+    // The lowest index holding name (ASCII case ignored); 0 if none.
+    int32_t findFirst(std::string_view name, uint32_t hash) const;
+    // Index the entry unless a lower index holds the same name.
+    void indexIfFirst(int32_t index) const;
 
     std::vector<Name> names_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     uint64_t generation_ = 0;
-    mutable std::unordered_map<std::string, int32_t> first_;  // upper-case name -> lowest index
+    mutable FirstIndex first_;  // upper-case name -> lowest index
     mutable bool indexStale_ = false;
 };
 
@@ -87,6 +91,10 @@ class NumberTable {
 
   private:
     void rebuildIndex() const;
+    // The lowest index holding text (exact match); 0 if none.
+    int32_t findFirst(std::string_view text, uint32_t hash) const;
+    // Index the entry unless a lower index holds the same text.
+    void indexIfFirst(int32_t index) const;
 
     struct Entry {
         Name text;
@@ -94,7 +102,7 @@ class NumberTable {
     };
     std::vector<Entry> entries_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
-    mutable std::unordered_map<std::string, int32_t> first_;  // text -> lowest index
+    mutable FirstIndex first_;  // text -> lowest index
     // The index InternNumber gave each small non-negative integer (0: not yet known);
     // emptied whenever the first index of a text can change (a reset, an overwrite).
     static constexpr int32_t kSmallIntegers = 4096;
