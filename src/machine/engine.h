@@ -681,7 +681,12 @@ class TEngine : public store::ErrorSink {
         int32_t reg = 0;     // the argument register
         int32_t value = 0;   // functor, atom or number index
     };
-    const ClauseHead& clauseHeadAt(int32_t address);
+    const ClauseHead& clauseHeadAt(int32_t address) {
+        const auto slot = static_cast<std::size_t>(address);
+        if (slot < clauseHeads_.size() && clauseHeads_[slot].generation == codeGeneration_) return clauseHeads_[slot];
+        return decodeClauseHead(address);
+    }
+    const ClauseHead& decodeClauseHead(int32_t address);
     std::vector<ClauseHead> clauseHeads_;
     std::vector<Cell> heap_;      // index 0 unused
     std::vector<Cell> local_;     // index 0 unused

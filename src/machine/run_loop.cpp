@@ -465,7 +465,7 @@ void TEngine::putCompound(Tag tag, int32_t reg, uint16_t selector) {
 }
 
 void TEngine::putStructure(int32_t functor, Cell& target) {
-    PushCell(Cell::raw(functor, registry.ReadEntry(functor).arity));
+    PushCell(Cell::raw(functor, registry.EntryArity(functor)));
     target = Cell::make(Tag::Struct, H);
     Advance(1);
 }
@@ -506,7 +506,7 @@ void TEngine::getStructure(int32_t functor, const Cell& reg) {
     if (target.unbound()) {
         PushCell(Cell::make(Tag::Struct, H + 2));
         if (!bindToPushed(target.address)) return Backtrack();
-        PushCell(Cell::raw(functor, registry.ReadEntry(functor).arity));
+        PushCell(Cell::raw(functor, registry.EntryArity(functor)));
         Mode = 1;
         return Advance(1);
     }
@@ -642,11 +642,12 @@ bool TEngine::codeCellAt(int32_t address, CodeCell& out) const {
     return true;
 }
 
-const TEngine::ClauseHead& TEngine::clauseHeadAt(int32_t address) {
+const TEngine::ClauseHead& TEngine::decodeClauseHead(int32_t address) {
+    static const ClauseHead kNone;
+    if (address < 1 || address > codeTop_) return kNone;
     const auto slot = static_cast<std::size_t>(address);
     if (slot >= clauseHeads_.size()) clauseHeads_.resize(std::max(slot + 1, code_.size()));
     ClauseHead& head = clauseHeads_[slot];
-    if (head.generation == codeGeneration_) return head;
     head = ClauseHead{codeGeneration_};
     // Only cells whose operands pass the run loop's checks are looked through, so that a
     // damaged clause is still run and reported as it would be.

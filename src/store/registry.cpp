@@ -48,6 +48,11 @@ int16_t Registry::EntryOrdinal(int32_t index) const {
     return entry ? entry->ordinal : 0;
 }
 
+int16_t Registry::EntryArity(int32_t index) const {
+    const ClauseEntry* entry = entryAt(index);
+    return entry ? entry->arity : 0;
+}
+
 void Registry::SetOrdinal(int32_t index, int16_t ordinal) {
     const ClauseEntry* entry = entryAt(index);
     if (entry && entry->ordinal > 1 && ordinal > 1) {

@@ -73,6 +73,7 @@ class Registry {
     int32_t EntryCode(int32_t index) const;
     int32_t EntryNext(int32_t index) const;
     int16_t EntryOrdinal(int32_t index) const;
+    int16_t EntryArity(int32_t index) const;
     // Change only the ordinal. Renumbering a long chain after a removal rewrites every
     // ordinal behind it, so this skips the index upkeep when the entry's role (placeholder,
     // head, later clause) stays the same.
