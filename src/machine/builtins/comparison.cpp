@@ -21,6 +21,17 @@ struct Evaluated {
     Cell right;
 };
 
+// The value of the term at a heap address: a term that is neither compound nor an atom
+// (which may be an operator) is its own value, as EvaluateTerm finds first; anything
+// else goes through EvaluateTerm.
+Cell evaluateArgument(TEngine& engine, int32_t address) {
+    Cell term = engine.heapAt(address);
+    engine.DerefCell(term);
+    if (term.is(Tag::OpSeq) || term.is(Tag::Group) || term.is(Tag::Struct) || term.is(Tag::Atom))
+        return EvaluateTerm(engine, address);
+    return term;
+}
+
 // Both arguments pushed on the heap and evaluated; the results dereferenced.
 Evaluated evaluateBoth(BuiltinCall& call) {
     TEngine& engine = call.engine;
@@ -28,8 +39,8 @@ Evaluated evaluateBoth(BuiltinCall& call) {
     const int32_t first = engine.H;
     engine.PushCell(call.arg(2));
     const int32_t second = engine.H;
-    Evaluated result{EvaluateTerm(engine, first), Cell{}};
-    result.right = EvaluateTerm(engine, second);
+    Evaluated result{evaluateArgument(engine, first), Cell{}};
+    result.right = evaluateArgument(engine, second);
     engine.DerefCell(result.left);
     engine.DerefCell(result.right);
     return result;

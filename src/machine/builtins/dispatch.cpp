@@ -19,19 +19,27 @@ constexpr std::array<BuiltinBody, kBuiltinCodeLimit> kBodies = [] {
     return table;
 }();
 
-// call, revar and factstolist manage the environment themselves.
-constexpr bool keepsOwnFrame(int32_t code) {
-    return code == 13 || code == 99 || code == 122;
-}
-// Type tests, arithmetic, comparison and unification only read their arguments and
-// the heap: the frame that the others get would be pushed and popped unchanged.
-constexpr bool leavesFrameUnchanged(int32_t code) {
-    return (code >= 1 && code <= 8) || (code >= 100 && code <= 108);
-}
-// functor, arg and =.. give a second solution on backtracking.
-constexpr bool hasSecondSolution(int32_t code) {
-    return code == 10 || code == 11 || code == 109;
-}
+// What the dispatcher does around a body, by code.
+struct BuiltinTraits {
+    bool ownFrame = false;        // call, revar and factstolist manage the environment themselves
+    bool frameUnchanged = false;  // type tests, arithmetic, comparison and unification only
+                                  // read their arguments and the heap: the frame that the
+                                  // others get would be pushed and popped unchanged
+    bool secondSolution = false;  // functor, arg and =.. give a second solution on backtracking
+};
+
+constexpr std::array<BuiltinTraits, kBuiltinCodeLimit> kTraits = [] {
+    std::array<BuiltinTraits, kBuiltinCodeLimit> table{};
+    for (int code : {13, 99, 122})
+        table[static_cast<std::size_t>(code)].ownFrame = true;
+    for (int code = 1; code <= 8; ++code)
+        table[static_cast<std::size_t>(code)].frameUnchanged = true;
+    for (int code = 100; code <= 108; ++code)
+        table[static_cast<std::size_t>(code)].frameUnchanged = true;
+    for (int code : {10, 11, 109})
+        table[static_cast<std::size_t>(code)].secondSolution = true;
+    return table;
+}();
 
 }  // namespace
 
@@ -42,18 +50,20 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
     ArgCount = arity;
     const int32_t callAddress = P;
-    const bool framed = !keepsOwnFrame(code);
+    const BuiltinTraits traits =
+        code >= 0 && code < kBuiltinCodeLimit ? kTraits[static_cast<std::size_t>(code)] : BuiltinTraits{};
+    const bool framed = !traits.ownFrame;
     // The frame keeps the caller's registers and continuation while the body uses them.
     // A body that leaves them alone gets none: only what pushing and popping the frame
     // would change is changed.
-    const bool frameless = framed && FastPaths && leavesFrameUnchanged(code);
+    const bool frameless = framed && FastPaths && traits.frameUnchanged;
     if (frameless)
         skipFrame();
     else if (framed)
         Allocate(VarCount, false);
 
     SolutionMode mode = SolutionMode::Only;
-    if (hasSecondSolution(code)) {
+    if (traits.secondSolution) {
         int32_t marker = 0;
         // A marker left by a first solution whose choice point was cut away (or by a run
         // that ended early) does not make a plain call of the cell a second solution.
