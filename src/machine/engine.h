@@ -335,6 +335,10 @@ class TEngine : public store::ErrorSink {
     // Push an environment frame saving CP, the cut barrier and X1..XVarCount; VarCount
     // := count; Advance(1) when advance is set.
     void Allocate(int32_t count, bool advance = true);
+    // is, <, =<, > and >= when their arguments are plain numbers (or, for is, an unbound
+    // variable and number-operator-number with +, - or *): the whole call, with exactly
+    // the effects of the general way. False, with nothing changed, for any other case.
+    bool numericFastPath(int32_t code);
     // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
     // for built-ins whose bodies touch neither registers nor frames.
     void skipFrame();

@@ -30,6 +30,14 @@ inline constexpr BuiltinRow kBuiltinRows[] = {
 #undef VEK_BUILTIN
 };
 
+// The code of the row whose body is the given identifier, for code that treats some
+// built-ins apart; a name that no row has stops the compilation.
+consteval int builtinCodeOf(std::string_view body) {
+    for (const BuiltinRow& row : kBuiltinRows)
+        if (row.body == body) return row.code;
+    throw "no built-in has this body";
+}
+
 // The code of the first row whose arity rule holds and whose name matches, or 0. The
 // name is cut to 32 bytes before comparing.
 int BuiltinCode(std::string_view name, int arity);

@@ -30,18 +30,95 @@ struct BuiltinTraits {
 
 constexpr std::array<BuiltinTraits, kBuiltinCodeLimit> kTraits = [] {
     std::array<BuiltinTraits, kBuiltinCodeLimit> table{};
-    for (int code : {13, 99, 122})
+    for (int code : {builtinCodeOf("call_1"), builtinCodeOf("revar_1"), builtinCodeOf("factstolist_2")})
         table[static_cast<std::size_t>(code)].ownFrame = true;
-    for (int code = 1; code <= 8; ++code)
+    for (int code : {builtinCodeOf("true_0"), builtinCodeOf("fail_0"), builtinCodeOf("var_1"),
+                     builtinCodeOf("novar_1"), builtinCodeOf("atom_1"), builtinCodeOf("atomic_1"),
+                     builtinCodeOf("integer_1"), builtinCodeOf("number_1"), builtinCodeOf("is_2"),
+                     builtinCodeOf("unify_2"), builtinCodeOf("identical_2"), builtinCodeOf("not_unifiable_2"),
+                     builtinCodeOf("not_identical_2"), builtinCodeOf("less_2"), builtinCodeOf("less_equal_2"),
+                     builtinCodeOf("greater_2"), builtinCodeOf("greater_equal_2")})
         table[static_cast<std::size_t>(code)].frameUnchanged = true;
-    for (int code = 100; code <= 108; ++code)
-        table[static_cast<std::size_t>(code)].frameUnchanged = true;
-    for (int code : {10, 11, 109})
+    for (int code : {builtinCodeOf("functor_3"), builtinCodeOf("arg_3"), builtinCodeOf("univ_2")})
         table[static_cast<std::size_t>(code)].secondSolution = true;
     return table;
 }();
 
+// The arithmetic built-ins with a fast path for plain numbers.
+constexpr int kIsCode = builtinCodeOf("is_2");
+constexpr int kLessCode = builtinCodeOf("less_2");
+constexpr int kLessEqualCode = builtinCodeOf("less_equal_2");
+constexpr int kGreaterCode = builtinCodeOf("greater_2");
+constexpr int kGreaterEqualCode = builtinCodeOf("greater_equal_2");
+static_assert(kLessEqualCode == kLessCode + 1 && kGreaterCode == kLessCode + 2 && kGreaterEqualCode == kLessCode + 3);
+
 }  // namespace
+
+bool TEngine::numericFastPath(int32_t code) {
+    Cell first = A(1), second = A(2);
+    DerefCell(first);
+    DerefCell(second);
+    // Decide before anything changes; every other case takes the general way.
+    double left = 0, right = 0;
+    Cell value = second;  // what is binds its variable to
+    if (code == kIsCode) {
+        if (!first.is(Tag::Ref)) return false;
+        if (second.is(Tag::OpSeq)) {
+            // The direct case of the evaluation: number, operator, number.
+            if (!heapAt(second.value + 3).is(Tag::EndMark)) return false;
+            Cell a = heapAt(second.value), op = heapAt(second.value + 1), b = heapAt(second.value + 2);
+            DerefCell(a);
+            DerefCell(op);
+            DerefCell(b);
+            if (!a.is(Tag::Number) || !op.is(Tag::Atom) || !b.is(Tag::Number)) return false;
+            const BinaryOperator binary = BinaryOperatorOf(op.value);
+            if (binary.index == 0 || binary.sign == 0) return false;
+            left = numbers.NumberValue(a.value);
+            right = numbers.NumberValue(b.value);
+            const double result = binary.sign == '+' ? left + right : binary.sign == '-' ? left - right : left * right;
+            value = Cell::make(Tag::Number, numbers.InternNumber(result));
+        } else if (!second.is(Tag::Number)) {
+            return false;
+        }
+    } else {
+        if (!first.is(Tag::Number) || !second.is(Tag::Number)) return false;
+        left = numbers.NumberValue(first.value);
+        right = numbers.NumberValue(second.value);
+    }
+    // What the dispatcher and the body do: no frame, both arguments pushed for the
+    // evaluation, the variable bound or the numbers compared, the arguments written back
+    // dereferenced.
+    skipFrame();
+    PushCell(first);
+    PushCell(second);
+    if (ErrorRaised) return true;
+    bool succeeded = true;
+    switch (code) {
+        case kIsCode:
+            WriteCell(first.value, value);
+            TrailCheck(first.value);
+            break;
+        case kLessCode:
+            succeeded = left < right;
+            break;
+        case kLessEqualCode:
+            succeeded = left <= right;
+            break;
+        case kGreaterCode:
+            succeeded = left > right;
+            break;
+        default:
+            succeeded = left >= right;
+            break;
+    }
+    A(1) = first;
+    A(2) = second;
+    if (succeeded)
+        Advance(1);
+    else
+        Backtrack();
+    return true;
+}
 
 void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     // While a database built-in writes a clause as text, the clause's goals are only
@@ -49,6 +126,9 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (CaptureMode) return Advance(1);
     if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
     ArgCount = arity;
+    if (FastPaths && arity == 2 && (code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode)) &&
+        numericFastPath(code))
+        return;
     const int32_t callAddress = P;
     const BuiltinTraits traits =
         code >= 0 && code < kBuiltinCodeLimit ? kTraits[static_cast<std::size_t>(code)] : BuiltinTraits{};
