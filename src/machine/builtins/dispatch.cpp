@@ -64,8 +64,9 @@ bool TEngine::numericFastPath(int32_t code) {
     if (code == kIsCode) {
         if (!first.is(Tag::Ref)) return false;
         if (second.is(Tag::OpSeq)) {
-            // The direct case of the evaluation: number, operator, number.
-            if (!heapAt(second.value + 3).is(Tag::EndMark)) return false;
+            // The direct case of the evaluation: number, operator, number, and an end
+            // mark on the heap (not the top's, which the pushes below would move).
+            if (second.value + 3 > H || !heapAt(second.value + 3).is(Tag::EndMark)) return false;
             Cell a = heapAt(second.value), op = heapAt(second.value + 1), b = heapAt(second.value + 2);
             DerefCell(a);
             DerefCell(op);
