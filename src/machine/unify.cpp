@@ -16,6 +16,11 @@ bool isListKind(const Cell& cell) {
 bool isStringKind(const Cell& cell) {
     return cell.is(Tag::DqString) || cell.is(Tag::SqString);
 }
+// Cells that unify with an unbound variable by being copied: no variable, no compound
+// term, no end mark.
+bool isConstantKind(const Cell& cell) {
+    return cell.is(Tag::Atom) || cell.is(Tag::Number) || cell.is(Tag::Nil) || isStringKind(cell);
+}
 
 }  // namespace
 
@@ -105,14 +110,26 @@ void TEngine::pushItemPairs(int32_t first, int32_t second, int32_t count) {
 }
 
 bool TEngine::Unify(int32_t first, int32_t second) {
-    // Two variable cells where one ends unbound: what the loop below does for them,
-    // without the unification stack.
     if (!ErrorRaised) {
         const Cell a = heapAt(first), b = heapAt(second);
+        // Two variable cells where one ends unbound: what the loop below does for them,
+        // without the unification stack.
         if (a.is(Tag::Ref) && b.is(Tag::Ref)) {
             const int32_t x1 = DerefAddress(a.value), x2 = DerefAddress(b.value);
             if (x1 == x2) return true;
             if ((x1 > 0 && heapAt(x1).isUnboundAt(x1)) || heapAt(x2).is(Tag::Ref)) return Bind(x1, x2) && !ErrorRaised;
+        }
+        // A constant and a variable that ends unbound, in either order: the loop copies
+        // the constant to the heap top (locate) and binds the variable to the copy.
+        if (FastPaths && (a.is(Tag::Ref) != b.is(Tag::Ref))) {
+            const Cell& constant = a.is(Tag::Ref) ? b : a;
+            const int32_t variable = DerefAddress(a.is(Tag::Ref) ? a.value : b.value);
+            if (isConstantKind(constant) && variable > 0 && heapAt(variable).isUnboundAt(variable)) {
+                PushCell(constant);
+                if (ErrorRaised) return false;
+                bindTo(variable, constant);
+                return true;
+            }
         }
     }
     const int32_t base = PendTop;
