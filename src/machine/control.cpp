@@ -329,6 +329,7 @@ void TEngine::Backtrack() {
     Exhausted = false;
     P = ReadFrame(B + choiceArgCount(B) + 4).tag;
     resumeTarget_ = P;
+    resumedCell_ = cellsRun_ + 1;
 }
 
 // ---- Cut -----------------------------------------------------------------------------------

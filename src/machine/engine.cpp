@@ -246,7 +246,7 @@ void TEngine::MachineReset() {
     restoreCollectedCell();
     collect_ = FactCollection{};
     resumeTarget_ = 0;
-    resumed_ = false;
+    resumedCell_ = 0;
 }
 
 void TEngine::clearExecutionState() {
@@ -259,7 +259,7 @@ void TEngine::clearExecutionState() {
     FirstFrame = 1;
     FirstFrameSet = Answered = Exhausted = ViaChoicePoint = false;
     resumeTarget_ = 0;
-    resumed_ = false;
+    resumedCell_ = 0;
 }
 
 void TEngine::ResetAfterRun() {

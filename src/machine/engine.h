@@ -378,7 +378,7 @@ class TEngine : public store::ErrorSink {
     // (the cell is that choice point's alternative). Built-ins that run again on
     // backtracking tell their second run from a plain call of the same cell by it: a
     // marker alone cannot, as it outlives a cut of the choice point.
-    bool ResumedByBacktracking() const { return resumed_; }
+    bool ResumedByBacktracking() const { return cellsRun_ == resumedCell_ && P == resumeTarget_; }
     // The re-entry marker list: code address -> value, for built-ins that run again on
     // backtracking (repeat, functor, arg, =..).
     bool FindMarker(int32_t address, int32_t& value) const;
@@ -544,7 +544,8 @@ class TEngine : public store::ErrorSink {
     // nested run starts without the outer run's).
     void clearExecutionState();
     // One cell of the run loop, inlined into it (the loop is its only caller).
-    [[gnu::always_inline]] inline void execute(const CodeCell& cell);
+    // Runs one cell; true when the cell may have started a nested run.
+    [[gnu::always_inline]] inline bool execute(const CodeCell& cell);
     // Operand range checks of a cell, from the operand kinds of the opcode table; raises
     // the run-time error and returns false when an operand is out of range.
     bool operandsValid(const CodeCell& cell);
@@ -710,8 +711,11 @@ class TEngine : public store::ErrorSink {
     // the machine.
     uint64_t runSerial_ = 0;
     bool running_ = false;      // inside Run
-    int32_t resumeTarget_ = 0;  // where Backtrack last sent the run through a choice point
-    bool resumed_ = false;      // the current cell is that target
+    // Where Backtrack last sent the run through a choice point, and the count of the cell
+    // that runs there next: the current cell is resumed by backtracking when both match.
+    int32_t resumeTarget_ = 0;
+    uint64_t resumedCell_ = 0;
+    uint64_t cellsRun_ = 0;  // cells started by the run loop, counted over all runs
 };
 
 }  // namespace vek::machine

@@ -96,18 +96,12 @@ void TEngine::Run() {
         std::fprintf(stderr, "%8d  %-16.*s %d %u\n", P, static_cast<int>(opcodeName(cell.opcode).size()),
                      opcodeName(cell.opcode).data(), cell.operand1, cell.operand2);
 #endif
-        // Written only when it changes: most cells are not reached by backtracking.
-        if (resumeTarget_ != 0) {
-            resumed_ = P == resumeTarget_;
-            resumeTarget_ = 0;
-        } else if (resumed_) {
-            resumed_ = false;
-        }
-        execute(cell);
+        ++cellsRun_;
         // A nested run (from an answer event or a built-in) has reset the machine: this
-        // run has nothing left to continue with.
-        if (runSerial_ != serial) break;
-        if (platform::stopRequested()) {
+        // run has nothing left to continue with. Only the cells that run built-ins or
+        // report answers can start one.
+        if (execute(cell) && runSerial_ != serial) break;
+        if (platform::stopRequested()) [[unlikely]] {
             P = 0;
             AbortOutput = true;
             shared.RunState = kStopped;
@@ -181,7 +175,7 @@ bool TEngine::operandsPass(const CodeCell& cell) {
     return operandsValid(cell);
 }
 
-void TEngine::execute(const CodeCell& cell) {
+bool TEngine::execute(const CodeCell& cell) {
     const int32_t a = cell.operand1;
     const uint16_t b = cell.operand2;
     switch (static_cast<Op>(cell.opcode)) {
@@ -390,7 +384,7 @@ void TEngine::execute(const CodeCell& cell) {
         case Op::call:
             if (!operandsPass<Op::call>(cell)) break;
             CallPredicate(a, b);
-            break;
+            return true;
         case Op::jump:
             if (!operandsPass<Op::jump>(cell)) break;
             P = a;
@@ -398,7 +392,7 @@ void TEngine::execute(const CodeCell& cell) {
         case Op::builtin:
             if (!operandsPass<Op::builtin>(cell)) break;
             RunBuiltin(a, b);
-            break;
+            return true;
         case Op::try_:
             if (!operandsPass<Op::try_>(cell)) break;
             tryClauses(a);
@@ -442,16 +436,17 @@ void TEngine::execute(const CodeCell& cell) {
         case Op::collect_fact:
             if (!operandsPass<Op::collect_fact>(cell)) break;
             collectFactStep();
-            break;
+            return true;
         case Op::answer:
             if (!operandsPass<Op::answer>(cell)) break;
             answerStep();
-            break;
+            return true;
         default:
             // Not an opcode of the table: operandsValid reports it.
             operandsValid(cell);
             break;
     }
+    return false;
 }
 
 // ---- Put, get and unify instructions -----------------------------------------------------

@@ -13,13 +13,18 @@ extern volatile std::sig_atomic_t stopFlag;
 extern volatile std::sig_atomic_t terminationFlag;
 // Polls left before the flag sets itself; 0 when there is no bound.
 extern std::int64_t pollsLeft;
+// Non-zero whenever a poll has more to do than return false: the stop flag is set or a
+// bound is counting. Set together with the stop flag, also by the signal handler.
+extern volatile std::sig_atomic_t pollAttention;
+bool pollWithAttention();
 }  // namespace detail
 
 void requestStop();
-// Cheap enough for the run loop: one volatile load, and a count while a bound is set.
+// Cheap enough for the run loop: one volatile load while nothing is pending.
 inline bool stopRequested() {
-    if (detail::pollsLeft > 0 && --detail::pollsLeft == 0) detail::stopFlag = 1;
-    return detail::stopFlag != 0;
+    if (detail::pollAttention == 0) [[likely]]
+        return false;
+    return detail::pollWithAttention();
 }
 
 // Bounds the work of the runs to come: the n-th poll from now (n > 0) sets the stop flag,
