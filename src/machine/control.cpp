@@ -161,10 +161,6 @@ bool TEngine::CallByName(int32_t atom) {
 
 // ---- Choice points -----------------------------------------------------------------------
 
-int32_t TEngine::choiceArgCount(int32_t slot) const {
-    return registerCount(ReadFrame(slot).tag);
-}
-
 void TEngine::Try(int32_t alternative, bool advance) {
     const int32_t slot = E == 0 ? 1 : framePlacement(false);
     if (!FirstFrameSet) {

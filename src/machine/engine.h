@@ -33,6 +33,7 @@
 // only moves E or B.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -602,7 +603,10 @@ class TEngine : public store::ErrorSink {
     void setTrailEntry(int32_t index, int32_t address) { trail_[static_cast<std::size_t>(index)] = address; }
 
     // Frame helpers (control.cpp).
-    int32_t choiceArgCount(int32_t slot) const;
+    int32_t choiceArgCount(int32_t slot) const {
+        // The clamp keeps a damaged frame from reaching past the register file.
+        return std::clamp(ReadFrame(slot).tag, 0, kArgBase - 1);
+    }
     // Restore A1..An, E and CP from the choice point at B; returns n.
     int32_t restoreChoiceArguments();
     void untrail(int32_t savedTrailTop);

@@ -488,7 +488,7 @@ struct Dereffed {
     bool unbound() const { return address > 0 && cell.isUnboundAt(address); }
 };
 
-Dereffed derefRegister(const TEngine& engine, const Cell& reg) {
+[[gnu::always_inline]] inline Dereffed derefRegister(const TEngine& engine, const Cell& reg) {
     if (!reg.is(Tag::Ref)) return Dereffed{reg, 0};
     const int32_t address = engine.DerefAddress(reg.value);
     return Dereffed{engine.heapAt(address), address};
