@@ -145,6 +145,7 @@ bool TEngine::CallPredicate(int32_t index, int32_t arity) {
     CP = P + 1;
     ArgCount = arity;
     P = code;
+    if (FastPaths) enterPredicate();
     return true;
 }
 

@@ -573,6 +573,12 @@ class TEngine : public store::ErrorSink {
     // fail at its first argument match (see clauseFailsAtOnce); then go on with the
     // next clause as backtracking would have, without the choice point's round trip.
     void tryClauses(int32_t alternative);
+    // allocate, and the jump to the head code that follows it.
+    void allocateAndEnter(int32_t count);
+    // A call has set P to its predicate's code: the try and the allocate found there run
+    // at once, as the run loop would run them next (each only when its operands pass the
+    // loop's checks, and never after an error).
+    void enterPredicate();
     // The clause whose head starts with head's get instruction fails on it without
     // binding anything: the dereferenced argument, bound, is a term of another kind or
     // another functor or constant.

@@ -370,12 +370,7 @@ bool TEngine::execute(const CodeCell& cell) {
         // Control instructions.
         case Op::allocate:
             if (!operandsPass<Op::allocate>(cell)) break;
-            Allocate(b, true);
-            // A clause's allocate is followed by a jump to its head code: take it at
-            // once rather than as a cell of its own.
-            if (CodeCell next; !ErrorRaised && codeCellAt(P, next) && next.opcode == static_cast<uint16_t>(Op::jump) &&
-                                next.operand1 >= 1 && next.operand1 <= codeTop_)
-                P = next.operand1;
+            allocateAndEnter(b);
             break;
         case Op::deallocate:
             if (!operandsPass<Op::deallocate>(cell)) break;
@@ -738,6 +733,26 @@ void TEngine::tryClauses(int32_t alternative) {
     }
     P = clause - 1;
     Try(alternative, true);
+}
+
+void TEngine::allocateAndEnter(int32_t count) {
+    Allocate(count, true);
+    // A clause's allocate is followed by a jump to its head code: take it at once rather
+    // than as a cell of its own.
+    if (CodeCell next; !ErrorRaised && codeCellAt(P, next) && next.opcode == static_cast<uint16_t>(Op::jump) &&
+                        next.operand1 >= 1 && next.operand1 <= codeTop_)
+        P = next.operand1;
+}
+
+void TEngine::enterPredicate() {
+    CodeCell cell;
+    if (!codeCellAt(P, cell)) return;
+    if (cell.opcode == static_cast<uint16_t>(Op::try_)) {
+        if (cell.operand1 < 1 || cell.operand1 > codeTop_) return;
+        tryClauses(cell.operand1);
+        if (ErrorRaised || !codeCellAt(P, cell)) return;
+    }
+    if (cell.opcode == static_cast<uint16_t>(Op::allocate) && cell.operand2 < kArgBase) allocateAndEnter(cell.operand2);
 }
 
 // ---- Answer step -------------------------------------------------------------------------
