@@ -90,6 +90,7 @@ inline constexpr int32_t kRegisterCount = 512;
 inline constexpr int32_t kArgBase = 256;
 inline constexpr int32_t kMaxAnswerVars = 255;
 inline constexpr int32_t kMaxRenewals = 1023;
+inline constexpr std::size_t kTryMemoSlots = 512;  // see TEngine::tryMemos_
 
 // One entry of the alternative stack.
 struct AltEntry {
@@ -703,6 +704,28 @@ class TEngine : public store::ErrorSink {
     }
     const ClauseHead& decodeClauseHead(int32_t address);
     std::vector<ClauseHead> clauseHeads_;
+    // Where a try goes for a bound first argument: the clause to enter (after passing
+    // over `skipped` clauses), the alternative its choice point gets, or none when the
+    // clause is the last (trust).
+    struct TryOutcome {
+        int32_t clause = 0;
+        int32_t alternative = 0;
+        bool trust = false;
+        int32_t skipped = 0;
+    };
+    TryOutcome walkClauses(int32_t clause, int32_t alternative, int32_t reg, const Cell& argument);
+    // Outcomes of tries by try address and argument key, kept while the code and the
+    // registry's entries stay the same; a small table where a new outcome replaces the
+    // one in its slot.
+    struct TryMemo {
+        uint64_t code = ~uint64_t{0};
+        uint64_t registry = 0;
+        int32_t tryAddress = 0;
+        int32_t tag = 0;
+        int64_t key = 0;
+        TryOutcome outcome;
+    };
+    std::array<TryMemo, kTryMemoSlots> tryMemos_{};
     std::vector<Cell> heap_;      // index 0 unused
     std::vector<Cell> local_;     // index 0 unused
     std::vector<int32_t> trail_;  // index 0 unused

@@ -3,6 +3,7 @@
 //
 // Define VEK_TRACE_CELLS to print every cell to stderr before it runs.
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <string>
 #include <string_view>
@@ -691,48 +692,102 @@ bool TEngine::clauseFailsAtOnce(const ClauseHead& head, const Cell& argument) {
     }
 }
 
-void TEngine::tryClauses(int32_t alternative) {
-    int32_t clause = P + 1;
+namespace {
+
+// What a bound argument is, as far as the clause tests look at it: its tag, and the
+// functor of a structure, the index of an atom or the value of a number (other kinds
+// fail every test whatever their value).
+int64_t argumentKey(const TEngine& engine, const Cell& argument) {
+    switch (argument.kind()) {
+        case Tag::Struct:
+            return engine.heapAt(argument.value).tag;
+        case Tag::Atom:
+            return argument.value;
+        case Tag::Number:
+            return std::bit_cast<int64_t>(engine.numbers.NumberValue(argument.value));
+        default:
+            return 0;
+    }
+}
+
+// The slot of a try and an argument key in the outcome table: every bit of the key
+// counts (a number's key has its low bits zero for most small integers).
+std::size_t tryMemoSlot(int32_t tryAddress, int32_t tag, int64_t key) {
+    uint64_t mix = static_cast<uint64_t>(key) ^ (static_cast<uint64_t>(static_cast<uint32_t>(tryAddress)) << 4) ^
+                   static_cast<uint64_t>(tag);
+    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBULL;
+    mix ^= mix >> 31;
+    return static_cast<std::size_t>(mix % kTryMemoSlots);
+}
+
+}  // namespace
+
+TEngine::TryOutcome TEngine::walkClauses(int32_t clause, int32_t alternative, int32_t reg, const Cell& argument) {
+    TryOutcome outcome{clause, alternative, false, 0};
     CodeCell next;
-    // The argument register the clauses test, dereferenced once: skipping binds nothing.
-    int32_t dereffedRegister = -1;
-    Dereffed argument;
     // Each clause skipped here would have been entered through the choice point, failed
     // on its first get instruction having bound nothing, and been left by backtracking
-    // into the same choice point, which restores exactly the state at the try.
-    while (FastPaths && clause >= 1 && clause <= codeTop_) {
-        const ClauseHead& head = clauseHeadAt(clause);
-        if (head.op == Op::answer) break;
-        if (head.reg != dereffedRegister) {
-            argument = derefRegister(*this, A(head.reg));
-            dereffedRegister = head.reg;
-        }
-        // An unbound argument (or one whose dereference ends outside the heap) is left
-        // to the clause itself.
-        if (argument.cell.is(Tag::Ref) || argument.cell.is(Tag::EndMark)) break;
-        if (!clauseFailsAtOnce(head, argument.cell) || !codeCellAt(alternative, next)) break;
-        ++SkippedClauses;
+    // into the same choice point, which restores exactly the state at the try. Only
+    // clauses that test the same argument register are looked at.
+    while (outcome.clause >= 1 && outcome.clause <= codeTop_) {
+        const ClauseHead& head = clauseHeadAt(outcome.clause);
+        if (head.op == Op::answer || head.reg != reg) break;
+        if (!clauseFailsAtOnce(head, argument) || !codeCellAt(outcome.alternative, next)) break;
+        ++outcome.skipped;
         if (next.opcode == static_cast<uint16_t>(Op::trust)) {
-            // The last clause: what try and trust leave behind when nothing is bound in
-            // between is the state before the try, with the fields that they set.
-            if (!FirstFrameSet) {
-                FirstFrame = E == 0 ? 1 : framePlacement(false);
-                FirstFrameSet = true;
-            }
-            ViaChoicePoint = false;
-            ArgCount = 0;
-            Exhausted = false;
-            HB = B > 0 ? ReadFrame(B + choiceArgCount(B) + 6).tag : 0;
-            P = alternative + 1;
-            return;
+            outcome.clause = outcome.alternative + 1;
+            outcome.trust = true;
+            break;
         }
         if (next.opcode != static_cast<uint16_t>(Op::retry) || next.operand1 < 1 || next.operand1 > codeTop_) break;
         // retry would have rewritten the choice point's alternative: push it with that one.
-        clause = alternative + 1;
-        alternative = next.operand1;
+        outcome.clause = outcome.alternative + 1;
+        outcome.alternative = next.operand1;
     }
-    P = clause - 1;
-    Try(alternative, true);
+    return outcome;
+}
+
+void TEngine::tryClauses(int32_t alternative) {
+    const int32_t tryAddress = P;
+    TryOutcome outcome{P + 1, alternative, false, 0};
+    if (FastPaths && outcome.clause <= codeTop_) {
+        const ClauseHead& first = clauseHeadAt(outcome.clause);
+        // An unbound argument (or one whose dereference ends outside the heap) is left
+        // to the clauses themselves.
+        const Dereffed argument =
+            first.op == Op::answer ? Dereffed{Cell::make(Tag::Ref, 0), 0} : derefRegister(*this, A(first.reg));
+        if (!argument.cell.is(Tag::Ref) && !argument.cell.is(Tag::EndMark)) {
+            // The outcome depends only on the code, the registry's entries and the
+            // argument's key, so it is kept by those.
+            const int64_t key = argumentKey(*this, argument.cell);
+            TryMemo& memo = tryMemos_[tryMemoSlot(tryAddress, argument.cell.tag, key)];
+            if (memo.code == codeGeneration_ && memo.registry == registry.generation() && memo.tryAddress == tryAddress &&
+                memo.tag == argument.cell.tag && memo.key == key) {
+                outcome = memo.outcome;
+            } else {
+                outcome = walkClauses(outcome.clause, alternative, first.reg, argument.cell);
+                memo = TryMemo{codeGeneration_, registry.generation(), tryAddress, argument.cell.tag, key, outcome};
+            }
+        }
+    }
+    SkippedClauses += static_cast<uint64_t>(outcome.skipped);
+    if (outcome.trust) {
+        // The last clause: what try and trust leave behind when nothing is bound in
+        // between is the state before the try, with the fields that they set.
+        if (!FirstFrameSet) {
+            FirstFrame = E == 0 ? 1 : framePlacement(false);
+            FirstFrameSet = true;
+        }
+        ViaChoicePoint = false;
+        ArgCount = 0;
+        Exhausted = false;
+        HB = B > 0 ? ReadFrame(B + choiceArgCount(B) + 6).tag : 0;
+        P = outcome.clause;
+        return;
+    }
+    P = outcome.clause - 1;
+    Try(outcome.alternative, true);
 }
 
 void TEngine::allocateAndEnter(int32_t count) {

@@ -42,6 +42,13 @@ class CompilerTest : public ::testing::Test {
         shared.CurrentPcom = &sink;
         engine = std::make_unique<machine::TEngine>(shared);
         coding = std::make_unique<TCoding>(*engine, shared);
+        // The database built-ins compile clause text through the machine, as in the
+        // component.
+        engine->compileSentence = [this](int32_t mode) {
+            if (mode < 1 || mode > 3) return false;
+            coding->CompileSentence(static_cast<SourceMode>(mode));
+            return !coding->errorReported();
+        };
     }
 
     // The cell before the query's answer cell: the call of a one-goal query.
