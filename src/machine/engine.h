@@ -341,6 +341,10 @@ class TEngine : public store::ErrorSink {
     // variable and number-operator-number with +, - or *): the whole call, with exactly
     // the effects of the general way. False, with nothing changed, for any other case.
     bool numericFastPath(int32_t code);
+    // =, == and \== when neither argument is a compound term or an atom (which the
+    // general way evaluates first): the whole call, with exactly the effects of the
+    // general way. False, with nothing changed, for any other case.
+    bool plainComparisonFastPath(int32_t code);
     // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
     // for built-ins whose bodies touch neither registers nor frames.
     void skipFrame();

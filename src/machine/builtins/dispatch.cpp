@@ -51,8 +51,65 @@ constexpr int kLessEqualCode = builtinCodeOf("less_equal_2");
 constexpr int kGreaterCode = builtinCodeOf("greater_2");
 constexpr int kGreaterEqualCode = builtinCodeOf("greater_equal_2");
 static_assert(kLessEqualCode == kLessCode + 1 && kGreaterCode == kLessCode + 2 && kGreaterEqualCode == kLessCode + 3);
+// Unification and identity, with a fast path for terms that evaluate to themselves.
+constexpr int kUnifyCode = builtinCodeOf("unify_2");
+constexpr int kIdenticalCode = builtinCodeOf("identical_2");
+constexpr int kNotIdenticalCode = builtinCodeOf("not_identical_2");
+
+// A dereferenced argument that the evaluation of = and == gives back unchanged and that
+// identity compares alone: an unbound variable, a number, [] or a string.
+bool plainArgument(const TEngine& engine, const Cell& cell) {
+    switch (cell.kind()) {
+        case Tag::Ref:
+            return cell.value >= 1 && engine.heapAt(cell.value).isUnboundAt(cell.value);
+        case Tag::Number:
+        case Tag::Nil:
+        case Tag::DqString:
+        case Tag::SqString:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
+
+bool TEngine::plainComparisonFastPath(int32_t code) {
+    Cell first = A(1), second = A(2);
+    DerefCell(first);
+    DerefCell(second);
+    if (!plainArgument(*this, first) || !plainArgument(*this, second)) return false;
+    // What the dispatcher and the body do: no frame, both arguments pushed for the
+    // evaluation (which gives them back as they are), for = both values pushed again
+    // and unified, the arguments written back dereferenced.
+    skipFrame();
+    PushCell(first);
+    PushCell(second);
+    if (ErrorRaised) return true;
+    bool succeeded = false;
+    if (code == kUnifyCode) {
+        PushCell(first);
+        PushCell(second);
+        succeeded = Unify(H - 1, H);
+        if (ErrorRaised) return true;
+    } else {
+        bool same = first.tag == second.tag;
+        if (same && first.is(Tag::Number))
+            same = numbers.NumberValue(first.value) == numbers.NumberValue(second.value);
+        else if (same && (first.is(Tag::DqString) || first.is(Tag::SqString)))
+            same = quoted.CompareQuoted(first.value, second.value, true) == 0;
+        else if (same && !first.is(Tag::Nil))
+            same = first.value == second.value;
+        succeeded = same == (code == kIdenticalCode);
+    }
+    A(1) = first;
+    A(2) = second;
+    if (succeeded)
+        Advance(1);
+    else
+        Backtrack();
+    return true;
+}
 
 bool TEngine::numericFastPath(int32_t code) {
     Cell first = A(1), second = A(2);
@@ -127,9 +184,12 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (CaptureMode) return Advance(1);
     if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
     ArgCount = arity;
-    if (FastPaths && arity == 2 && (code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode)) &&
-        numericFastPath(code))
-        return;
+    if (FastPaths && arity == 2) {
+        if ((code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode)) && numericFastPath(code)) return;
+        if ((code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode) &&
+            plainComparisonFastPath(code))
+            return;
+    }
     const int32_t callAddress = P;
     const BuiltinTraits traits =
         code >= 0 && code < kBuiltinCodeLimit ? kTraits[static_cast<std::size_t>(code)] : BuiltinTraits{};
