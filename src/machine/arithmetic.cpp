@@ -631,7 +631,7 @@ bool evaluateDirect(TEngine& engine, int32_t address, Cell& result) {
 
 }  // namespace
 
-TEngine::BinaryOperator TEngine::BinaryOperatorOf(int32_t atom) {
+TEngine::BinaryOperator TEngine::findBinaryOperator(int32_t atom) {
     const auto slot = static_cast<std::size_t>(atom);
     if (atom < 1 || atom > atoms.count()) return {};
     if (slot >= binaryOperators_.size()) binaryOperators_.resize(std::max(slot + 1, binaryOperators_.size() * 2));

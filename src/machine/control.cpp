@@ -54,19 +54,6 @@ void TEngine::Allocate(int32_t count, bool advance) {
     if (advance) Advance(1);
 }
 
-void TEngine::skipFrame() {
-    // Allocate(VarCount) followed by Exit, for a body that changes neither the registers
-    // nor the frame: the entry flag is used up, the first frame may be placed, and the
-    // variable count is the one the frame saved.
-    ViaChoicePoint = false;
-    if (E == 0 && B != 1) {
-        VarCount = 0;
-        return;
-    }
-    if (E == 1 && !FirstFrameSet) FirstFrame = framePlacement(true);
-    VarCount = registerCount(VarCount);
-}
-
 void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
     if (firstSlot >= 1 && static_cast<std::size_t>(firstSlot) + static_cast<std::size_t>(count) <= local_.size()) {
         std::copy_n(local_.data() + firstSlot, count, &X(1));

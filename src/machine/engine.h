@@ -346,8 +346,18 @@ class TEngine : public store::ErrorSink {
     // general way. False, with nothing changed, for any other case.
     bool plainComparisonFastPath(int32_t code);
     // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
-    // for built-ins whose bodies touch neither registers nor frames.
-    void skipFrame();
+    // for built-ins whose bodies touch neither registers nor frames. The entry flag is
+    // used up, the first frame may be placed, and the variable count is the one the
+    // frame would have saved.
+    void skipFrame() {
+        ViaChoicePoint = false;
+        if (E == 0 && B != 1) {
+            VarCount = 0;
+            return;
+        }
+        if (E == 1 && !FirstFrameSet) FirstFrame = framePlacement(true);
+        VarCount = std::clamp(VarCount, 0, kArgBase - 1);
+    }
     // Slot 11: return from the current environment: P := its CP, restore the caller's
     // registers, E := the previous environment.
     void Exit(int32_t code = 0);
@@ -411,7 +421,14 @@ class TEngine : public store::ErrorSink {
         int32_t index = 0;
         char sign = 0;
     };
-    BinaryOperator BinaryOperatorOf(int32_t atom);
+    BinaryOperator BinaryOperatorOf(int32_t atom) {
+        const auto slot = static_cast<std::size_t>(atom);
+        if (slot < binaryOperators_.size()) {
+            const BinaryOperatorMemo& memo = binaryOperators_[slot];
+            if (memo.operators == operators.generation() && memo.atoms == atoms.generation()) return memo.found;
+        }
+        return findBinaryOperator(atom);
+    }
 
     // ---- Output ----------------------------------------------------------------------
     // Append an item and extraBreaks line breaks to the item buffer, flushing when it is
@@ -675,6 +692,7 @@ class TEngine : public store::ErrorSink {
     CallCacheEntry lookUpCall(int32_t index, int32_t arity);
     std::vector<CallCacheEntry> callCache_;
 
+    BinaryOperator findBinaryOperator(int32_t atom);
     struct BinaryOperatorMemo {
         uint64_t operators = ~uint64_t{0};
         uint64_t atoms = 0;

@@ -82,12 +82,9 @@ void AtomTable::rebuildIndex() const {
 
 // ---- Number-text table -----------------------------------------------------------------
 
-int32_t NumberTable::InternNumber(double value) {
+int32_t NumberTable::internRendered(double value) {
     // Loop counters and small results: their index is remembered by value.
     const bool small = value >= 0 && value < kSmallIntegers && value == std::floor(value);
-    if (small && !indexStale_ && !smallIntegers_.empty()) {
-        if (const int32_t known = smallIntegers_[static_cast<std::size_t>(value)]; known != 0) return known;
-    }
     int32_t index;
     // An integer of at most ten digits is its own text in the general format (the ten
     // significant digits hold it exactly and its exponent is below 10).

@@ -58,8 +58,17 @@ class AtomTable {
 // the kept value is exactly what converting the text gives).
 class NumberTable {
   public:
-    // Render value with FormatNumber and intern the text.
-    int32_t InternNumber(double value);
+    // Render value with FormatNumber and intern the text. Loop counters and small
+    // results are found by value, without rendering.
+    int32_t InternNumber(double value) {
+        if (value >= 0 && value < kSmallIntegers && !indexStale_ && !smallIntegers_.empty()) {
+            const auto whole = static_cast<int32_t>(value);
+            if (whole == value) {
+                if (const int32_t known = smallIntegers_[static_cast<std::size_t>(whole)]; known != 0) return known;
+            }
+        }
+        return internRendered(value);
+    }
     // Intern a text as given (cut to 32 bytes first); exact, case-sensitive match.
     int32_t InternNumberText(std::string_view text);
     // The text at index; empty for an index outside 1..count. The view is valid until
@@ -100,6 +109,7 @@ class NumberTable {
         Name text;
         double value = 0;
     };
+    int32_t internRendered(double value);
     std::vector<Entry> entries_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     mutable FirstIndex first_;  // text -> lowest index
