@@ -129,8 +129,9 @@ void BM_Unify(benchmark::State& state) {
 }
 BENCHMARK(BM_Unify);
 
-// CallPredicate of the last of N predicates p1 .. pN: the lookup of the predicate's code
-// by name. The cost must not depend on N.
+// CallPredicate of the last of N predicates p1 .. pN: finding the predicate's code by its
+// index, and entering its clause (a call runs the clause's allocate at once). Every round
+// starts with no frame, so that the frames do not pile up. The cost must not depend on N.
 void BM_CallLookup(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::string text;
@@ -142,6 +143,8 @@ void BM_CallLookup(benchmark::State& state) {
     if (index == 0) std::abort();
     for (auto _ : state) {
         engine.P = 1;
+        engine.E = 0;
+        engine.B = 0;
         if (!engine.CallPredicate(index, 1)) std::abort();
         benchmark::DoNotOptimize(engine.P);
     }
