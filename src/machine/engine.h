@@ -566,8 +566,8 @@ class TEngine : public store::ErrorSink {
     // Frames, choice points, the trail and the alternative stack of a run forgotten (a
     // nested run starts without the outer run's).
     void clearExecutionState();
-    // One cell of the run loop, inlined into it (the loop is its only caller).
-    // Runs one cell; true when the cell may have started a nested run.
+    // One cell of the run loop, inlined into it (the loop is its only caller); true when
+    // the cell may have started a nested run.
     [[gnu::always_inline]] inline bool execute(const CodeCell& cell);
     // Operand range checks of a cell, from the operand kinds of the opcode table; raises
     // the run-time error and returns false when an operand is out of range.

@@ -3,8 +3,8 @@
 //
 // Define VEK_TRACE_CELLS to print every cell to stderr before it runs.
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <string>
 #include <string_view>
 #include <utility>
