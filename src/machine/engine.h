@@ -345,6 +345,9 @@ class TEngine : public store::ErrorSink {
     // general way evaluates first): the whole call, with exactly the effects of the
     // general way. False, with nothing changed, for any other case.
     bool plainComparisonFastPath(int32_t code);
+    // The end of a two-argument built-in call on a fast path, as the dispatcher ends one:
+    // the dereferenced arguments written back, then on to the next cell or backtrack.
+    void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
     // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
     // for built-ins whose bodies touch neither registers nor frames. The entry flag is
     // used up, the first frame may be placed, and the variable count is the one the

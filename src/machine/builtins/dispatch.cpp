@@ -74,6 +74,15 @@ bool plainArgument(const TEngine& engine, const Cell& cell) {
 
 }  // namespace
 
+void TEngine::finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded) {
+    A(1) = first;
+    A(2) = second;
+    if (succeeded)
+        Advance(1);
+    else
+        Backtrack();
+}
+
 bool TEngine::plainComparisonFastPath(int32_t code) {
     Cell first = A(1), second = A(2);
     DerefCell(first);
@@ -102,12 +111,7 @@ bool TEngine::plainComparisonFastPath(int32_t code) {
             same = first.value == second.value;
         succeeded = same == (code == kIdenticalCode);
     }
-    A(1) = first;
-    A(2) = second;
-    if (succeeded)
-        Advance(1);
-    else
-        Backtrack();
+    finishTwoArgumentCall(first, second, succeeded);
     return true;
 }
 
@@ -169,12 +173,7 @@ bool TEngine::numericFastPath(int32_t code) {
             succeeded = left >= right;
             break;
     }
-    A(1) = first;
-    A(2) = second;
-    if (succeeded)
-        Advance(1);
-    else
-        Backtrack();
+    finishTwoArgumentCall(first, second, succeeded);
     return true;
 }
 
