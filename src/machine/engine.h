@@ -521,7 +521,7 @@ class TEngine : public store::ErrorSink {
 
     // The fast paths that change no result: try passing over clauses whose first
     // argument match must fail (see tryClauses), calls through the call cache, built-ins
-    // without a frame (skipFrame). Tests turn them off to compare the two ways.
+    // without a frame (skipFrame), straight runs of cells at once (runStraightCells). Tests turn them off to compare the two ways.
     bool FastPaths = true;
     uint64_t SkippedClauses = 0;  // clauses passed over by try so far
 
@@ -600,6 +600,23 @@ class TEngine : public store::ErrorSink {
     void tryClauses(int32_t alternative);
     // allocate, and the jump to the head code that follows it.
     void allocateAndEnter(int32_t count);
+    // A straight run of cells that only move registers and push cells (put, set,
+    // get_variable and jump cells with valid operands) starts at P: run all of it at once,
+    // as the loop would run it cell by cell, and return true. False, with nothing
+    // changed, when the run is shorter than two cells or the heap might not hold its
+    // pushes (the loop then runs the cell itself, reporting any overflow).
+    bool runStraightCells();
+    // What runStraightCells needs of the run starting at an address: its cells, the
+    // cells it pushes and the highest functor it names. Kept while the code generation
+    // stays the same.
+    struct StraightRun {
+        uint64_t generation = ~uint64_t{0};
+        uint16_t cells = 0;
+        uint16_t pushes = 0;
+        int32_t maxFunctor = 0;
+    };
+    const StraightRun& decodeStraightRun(int32_t address);
+    std::vector<StraightRun> straightRuns_;
     // A call has set P to its predicate's code: the try and the allocate found there run
     // at once, as the run loop would run them next (each only when its operands pass the
     // loop's checks, and never after an error).

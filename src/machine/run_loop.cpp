@@ -61,6 +61,26 @@ constexpr std::array<OperandChecks, kOpcodeLimit> kOperandChecks = [] {
     return table;
 }();
 
+// Cells that only move registers and push cells: they cannot fail, and with room on the
+// heap they cannot raise an error. pushes: the heap cells each pushes.
+struct StraightCell {
+    bool straight = false;
+    uint8_t pushes = 0;
+};
+
+constexpr std::array<StraightCell, kOpcodeLimit> kStraightCells = [] {
+    std::array<StraightCell, kOpcodeLimit> table{};
+    for (Op op : {Op::put_value, Op::get_variable, Op::put_atom, Op::put_number, Op::jump})
+        table[static_cast<std::size_t>(op)] = {true, 0};
+    for (Op op : {Op::put_seq, Op::put_group, Op::put_list, Op::put_nil, Op::put_variable, Op::put_structure,
+                  Op::put_structure_x, Op::set_variable, Op::set_value, Op::set_atom, Op::set_number, Op::set_end})
+        table[static_cast<std::size_t>(op)] = {true, 1};
+    return table;
+}();
+
+// Longest straight run taken at once; a jump cycle is cut into runs of this length.
+constexpr uint16_t kMaxStraightCells = 64;
+
 // The range check of one operand, inline for the run loop; false when operandsValid
 // must report it. Tests in order of frequency rather than a switch: an indirect jump per
 // operand costs more than the compares.
@@ -182,18 +202,22 @@ bool TEngine::execute(const CodeCell& cell) {
     switch (static_cast<Op>(cell.opcode)) {
         // Put instructions: build arguments; never fail.
         case Op::put_seq:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_seq>(cell)) break;
             putCompound(Tag::OpSeq, a, b == 1 ? 1 : 2);
             break;
         case Op::put_group:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_group>(cell)) break;
             putCompound(Tag::Group, a, b == 1 ? 1 : 2);
             break;
         case Op::put_list:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_list>(cell)) break;
             putCompound(Tag::ListPair, a, b);
             break;
         case Op::put_nil: {
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_nil>(cell)) break;
             const Cell nil = Cell::make(Tag::Nil, H + 1);
             PushCell(nil);
@@ -203,6 +227,7 @@ bool TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::put_variable: {
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_variable>(cell)) break;
             const Cell var = Cell::make(Tag::Ref, H + 1);
             PushCell(var);
@@ -212,24 +237,29 @@ bool TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::put_value:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_value>(cell)) break;
             A(b) = X(a);
             Advance(1);
             break;
         case Op::put_structure:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_structure>(cell)) break;
             putStructure(a, A(b));
             break;
         case Op::put_structure_x:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_structure_x>(cell)) break;
             putStructure(a, X(b));
             break;
         case Op::put_atom:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_atom>(cell)) break;
             A(b) = Cell::make(Tag::Atom, a);
             Advance(1);
             break;
         case Op::put_number:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::put_number>(cell)) break;
             A(b) = Cell::make(Tag::Number, a);
             Advance(1);
@@ -247,6 +277,7 @@ bool TEngine::execute(const CodeCell& cell) {
 
         // Get instructions: match an argument register against the clause head.
         case Op::get_variable:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_variable>(cell)) break;
             X(a) = A(b);
             Advance(1);
@@ -309,6 +340,7 @@ bool TEngine::execute(const CodeCell& cell) {
 
         // Set instructions: push one cell each; never fail.
         case Op::set_variable: {
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::set_variable>(cell)) break;
             const Cell var = Cell::make(Tag::Ref, H + 1);
             PushCell(var);
@@ -317,16 +349,19 @@ bool TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::set_value:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::set_value>(cell)) break;
             PushCell(X(a));
             Advance(1);
             break;
         case Op::set_atom:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::set_atom>(cell)) break;
             PushCell(Cell::make(Tag::Atom, a));
             Advance(1);
             break;
         case Op::set_number:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::set_number>(cell)) break;
             PushCell(Cell::make(Tag::Number, a));
             Advance(1);
@@ -337,6 +372,7 @@ bool TEngine::execute(const CodeCell& cell) {
             Advance(1);
             break;
         case Op::set_end:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::set_end>(cell)) break;
             PushCell(Cell::make(Tag::EndMark, a));
             Advance(1);
@@ -382,6 +418,7 @@ bool TEngine::execute(const CodeCell& cell) {
             CallPredicate(a, b);
             return true;
         case Op::jump:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::jump>(cell)) break;
             P = a;
             break;
@@ -459,6 +496,137 @@ void TEngine::putStructure(int32_t functor, Cell& target) {
     PushCell(Cell::raw(functor, registry.EntryArity(functor)));
     target = Cell::make(Tag::Struct, H);
     Advance(1);
+}
+
+// ---- Straight runs -------------------------------------------------------------------------
+
+const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
+    const auto slot = static_cast<std::size_t>(address);
+    if (slot >= straightRuns_.size()) straightRuns_.resize(std::max(slot + 1, straightRuns_.size() * 2));
+    StraightRun& run = straightRuns_[slot];
+    run = StraightRun{codeGeneration_};
+    // Only cells whose operands pass the loop's checks now are taken: the atom and
+    // number tables only shrink with the code store (a new code generation), the
+    // registry's count is compared again at each use.
+    CodeCell cell;
+    int32_t pc = address;
+    while (run.cells < kMaxStraightCells && codeCellAt(pc, cell) && cell.opcode < kOpcodeLimit) {
+        const StraightCell kind = kStraightCells[cell.opcode];
+        const OperandChecks& checks = kOperandChecks[cell.opcode];
+        if (!kind.straight || !operandQuick(*this, checks.first, cell.operand1) ||
+            !operandQuick(*this, checks.second, cell.operand2))
+            break;
+        const auto op = static_cast<Op>(cell.opcode);
+        if (op == Op::put_structure || op == Op::put_structure_x) run.maxFunctor = std::max(run.maxFunctor, cell.operand1);
+        run.pushes = static_cast<uint16_t>(run.pushes + kind.pushes);
+        ++run.cells;
+        pc = op == Op::jump ? cell.operand1 : pc + 1;
+    }
+    return run;
+}
+
+bool TEngine::runStraightCells() {
+    const auto slot = static_cast<std::size_t>(P);
+    const StraightRun& run = slot < straightRuns_.size() && straightRuns_[slot].generation == codeGeneration_
+                                 ? straightRuns_[slot]
+                                 : decodeStraightRun(P);
+#ifdef VEK_TRACE_CELLS
+    return false;  // the trace shows every cell
+#endif
+    // A pending stop request or poll bound is seen cell by cell, as without runs.
+    if (run.cells < 2 || platform::detail::pollAttention != 0 || run.maxFunctor > registry.count()) return false;
+    const int64_t top = static_cast<int64_t>(H) + run.pushes;
+    if (top > limits.heapCells || top >= static_cast<int64_t>(heap_.size())) return false;
+
+    // Every operand was checked when the run was decoded, and the heap holds every push.
+    const CodeCell* code = code_.data();
+    Cell* heap = heap_.data();
+    Cell* x = registers.data();
+    Cell* a = registers.data() + kArgBase;
+    int32_t pc = P;
+    int32_t h = H;
+    for (uint16_t n = run.cells; n > 0; --n) {
+        const CodeCell cell = code[pc];
+        const int32_t first = cell.operand1;
+        const uint16_t second = cell.operand2;
+        ++pc;
+        switch (static_cast<Op>(cell.opcode)) {
+            case Op::put_value:
+                a[second] = x[first];
+                break;
+            case Op::get_variable:
+                x[first] = a[second];
+                break;
+            case Op::put_atom:
+                a[second] = Cell::make(Tag::Atom, first);
+                break;
+            case Op::put_number:
+                a[second] = Cell::make(Tag::Number, first);
+                break;
+            case Op::jump:
+                pc = first;
+                break;
+            case Op::put_variable: {
+                const Cell var = Cell::make(Tag::Ref, ++h);
+                heap[h] = var;
+                x[first] = var;
+                a[second] = var;
+                break;
+            }
+            case Op::put_seq:
+            case Op::put_group:
+            case Op::put_list: {
+                const Tag tag = cell.opcode == static_cast<uint16_t>(Op::put_seq)     ? Tag::OpSeq
+                                : cell.opcode == static_cast<uint16_t>(Op::put_group) ? Tag::Group
+                                                                                      : Tag::ListPair;
+                // put_list names its register by the selector as given; the others take
+                // any selector but 1 for an X register.
+                const uint16_t selector = tag == Tag::ListPair ? second : second == 1 ? 1 : 2;
+                const Cell compound = Cell::make(tag, h + 2);
+                if (selector == 1) a[first] = compound;
+                if (selector == 2) x[first] = compound;
+                heap[++h] = compound;
+                break;
+            }
+            case Op::put_nil: {
+                const Cell nil = Cell::make(Tag::Nil, ++h);
+                heap[h] = nil;
+                if (second == 1) a[first] = nil;
+                if (second == 2) x[first] = nil;
+                break;
+            }
+            case Op::put_structure:
+            case Op::put_structure_x:
+                heap[++h] = Cell::raw(first, registry.EntryArity(first));
+                (cell.opcode == static_cast<uint16_t>(Op::put_structure) ? a : x)[second] = Cell::make(Tag::Struct, h);
+                break;
+            case Op::set_variable: {
+                const Cell var = Cell::make(Tag::Ref, ++h);
+                heap[h] = var;
+                x[first] = var;
+                break;
+            }
+            case Op::set_value:
+                heap[++h] = x[first];
+                break;
+            case Op::set_atom:
+                heap[++h] = Cell::make(Tag::Atom, first);
+                break;
+            case Op::set_number:
+                heap[++h] = Cell::make(Tag::Number, first);
+                break;
+            case Op::set_end:
+                heap[++h] = Cell::make(Tag::EndMark, first);
+                break;
+            default:
+                break;
+        }
+    }
+    P = pc;
+    H = h;
+    // The loop counts the first cell.
+    cellsRun_ += run.cells - 1u;
+    return true;
 }
 
 bool TEngine::bindToPushed(int32_t address) {

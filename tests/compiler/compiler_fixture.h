@@ -34,13 +34,13 @@ class CompilerTest : public ::testing::Test {
   protected:
     CompilerTest() { restart(); }
 
-    // A fresh machine and compiler on an empty store.
-    void restart() {
+    // A fresh machine (with the given capacities) and compiler on an empty store.
+    void restart(machine::Limits limits = {}) {
         coding.reset();
         engine.reset();
         shared = machine::SharedState{};
         shared.CurrentPcom = &sink;
-        engine = std::make_unique<machine::TEngine>(shared);
+        engine = std::make_unique<machine::TEngine>(shared, limits);
         coding = std::make_unique<TCoding>(*engine, shared);
         // The database built-ins compile clause text through the machine, as in the
         // component.

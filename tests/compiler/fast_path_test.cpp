@@ -1,9 +1,11 @@
 // The machine's fast paths (clauses passed over by try when their first argument cannot
-// match, call targets kept in the call cache, built-ins run without a frame) must give
-// exactly what the plain way gives: every program below runs twice, with the fast paths
-// on and off, and every answer (kind, bindings, printed text) must be the same.
+// match, call targets kept in the call cache, built-ins run without a frame, straight runs
+// of put and set cells taken at once) must give exactly what the plain way gives: every
+// program below runs twice, with the fast paths on and off, and every answer (kind,
+// bindings, printed text, error) must be the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct FastPathCase {
     const char* name;
     std::vector<std::string> sentences;  // clauses, directives and queries in order
     bool skips = false;                  // try passes over at least one clause
+    machine::Limits limits{};            // the machine's capacities
+    const char* expected = nullptr;      // a text that some answer must contain
 };
 
 void PrintTo(const FastPathCase& c, std::ostream* out) {
@@ -88,6 +92,23 @@ const std::vector<FastPathCase> kCases = {
       "m(2, b).", "first :- m(2, X), print(X).", "again :- m(2, X), print(X), fail.", "again.",
       "?- first, assertz(m(2, c)), again."},
      true},
+    // Runs of put, set and get_variable cells are taken at once.
+    {"StraightCellsBuildTerms",
+     {"show(T) :- print(T), nl.", "mk(A, B, p(A, B, [A|B], q(B), [], \"s\", 'q', 2.5)).",
+      "?- mk(1, [x], R), show(R).", "?- mk(V, W, R), show(R), print(V), print(W).",
+      "?- show(f([1, 2 | T], (a, b), [[], [c]], g(h(i)))).", "?- Y is (2 + 3) * 4 - 1, show(Y).",
+      "tail(L, [0|L]).", "?- tail([1], L), show(L).", "?- X = [a|Y], Y = [], show(X).",
+      "swap(A, B, B, A).", "?- swap(1, f(2), X, Y), show([X, Y])."},
+     false,
+     {},
+     "p(1, [x], [1, x], q([x]), [], "},
+    // The heap fills up inside such a run: the overflow comes at the same cell.
+    {"StraightCellsAtTheHeapLimit",
+     {"keep(_).", "loop(0) :- !.",
+      "loop(N) :- keep(p(N, [N, N, N], q(N, N), [N|N])), print(N), nl, N1 is N - 1, loop(N1).", "?- loop(50)."},
+     false,
+     machine::Limits{.heapCells = 150},
+     "Heap-Stack Overflow"},
     {"DeepSkipsKeepTheirChoicePoints",
      {"k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "k(X, 5).", "?- k(b, N).", "?- k(c, N).", "?- k(z, N).",
       "?- k(b, N), N > 2, print(N)."},
@@ -98,7 +119,7 @@ class FastPathTest : public CompilerTest, public ::testing::WithParamInterface<F
   protected:
     // Run every sentence on a fresh machine; the answers in order, each as one text.
     std::vector<std::string> runAll(bool fastPaths, uint64_t& skipped) {
-        restart();
+        restart(GetParam().limits);
         engine->FastPaths = fastPaths;
         std::vector<std::string> answers;
         for (const std::string& sentence : GetParam().sentences) {
@@ -107,7 +128,8 @@ class FastPathTest : public CompilerTest, public ::testing::WithParamInterface<F
             for (const auto& answer : sink.answers)
                 answers.push_back(sentence + " -> " + std::to_string(answer.kind) + " [" + answer.result + "] [" +
                                   answer.printout + "]");
-            if (!shared.ErrorText.empty()) answers.push_back(sentence + " -> error " + shared.ErrorText);
+            if (!shared.ErrorText.empty())
+                answers.push_back(sentence + " -> error " + shared.ErrorText + " [" + shared.PrintoutText + "]");
         }
         skipped = engine->SkippedClauses;
         return answers;
@@ -123,6 +145,11 @@ TEST_P(FastPathTest, SameAnswersWithAndWithoutFastPaths) {
     EXPECT_EQ(skippedPlain, 0u);
     if (GetParam().skips) {
         EXPECT_GT(skippedFast, 0u);
+    }
+    if (const char* expected = GetParam().expected) {
+        EXPECT_TRUE(std::any_of(plain.begin(), plain.end(),
+                                [&](const std::string& answer) { return answer.find(expected) != std::string::npos; }))
+            << "no answer contains " << expected;
     }
 }
 
