@@ -521,7 +521,8 @@ class TEngine : public store::ErrorSink {
 
     // The fast paths that change no result: try passing over clauses whose first
     // argument match must fail (see tryClauses), calls through the call cache, built-ins
-    // without a frame (skipFrame), straight runs of cells at once (runStraightCells). Tests turn them off to compare the two ways.
+    // without a frame (skipFrame), straight runs of cells at once (runStraightCells). Tests
+    // turn them off to compare the two ways.
     bool FastPaths = true;
     uint64_t SkippedClauses = 0;  // clauses passed over by try so far
 
@@ -600,21 +601,30 @@ class TEngine : public store::ErrorSink {
     void tryClauses(int32_t alternative);
     // allocate, and the jump to the head code that follows it.
     void allocateAndEnter(int32_t count);
-    // A straight run of cells that only move registers and push cells (put, set,
-    // get_variable and jump cells with valid operands) starts at P: run all of it at once,
-    // as the loop would run it cell by cell, and return true. False, with nothing
-    // changed, when the run is shorter than two cells or the heap might not hold its
-    // pushes (the loop then runs the cell itself, reporting any overflow).
-    bool runStraightCells();
-    // What runStraightCells needs of the run starting at an address: its cells, the
-    // cells it pushes and the highest functor it names. Kept while the code generation
-    // stays the same.
+    // What runStraightCells needs of the run starting at an address: its cells, the cells
+    // it pushes, the highest functor it names and whether it reads or binds terms. Kept
+    // while the code generation stays the same.
     struct StraightRun {
         uint64_t generation = ~uint64_t{0};
         uint16_t cells = 0;
         uint16_t pushes = 0;
         int32_t maxFunctor = 0;
+        bool matches = false;  // the run has get or unify cells that read or bind terms
     };
+    // A straight run of put, set, get, unify and jump cells with valid operands starts
+    // at P: run it at once, as the loop would run it cell by cell, up to its end or to
+    // a cell that fails (the loop goes on where that cell sent the run), and return
+    // true. False, with nothing changed, when the run is shorter than two cells or the
+    // heap might not hold its pushes (the loop then runs the cell itself, reporting any
+    // overflow).
+    [[gnu::noinline]] bool runStraightCells();
+    // The run itself, once it may start (Matching: it has get or unify cells that read or
+    // bind terms). A run without them goes through the smaller instance, inlined into
+    // runStraightCells; the other one has a function of its own, so that its larger set-up
+    // does not burden the first.
+    template <bool Matching>
+    [[gnu::always_inline]] inline bool runCells(const StraightRun& run);
+    [[gnu::noinline]] bool runMatchingCells(const StraightRun& run);
     const StraightRun& decodeStraightRun(int32_t address);
     std::vector<StraightRun> straightRuns_;
     // A call has set P to its predicate's code: the try and the allocate found there run

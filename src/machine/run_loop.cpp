@@ -61,11 +61,15 @@ constexpr std::array<OperandChecks, kOpcodeLimit> kOperandChecks = [] {
     return table;
 }();
 
-// Cells that only move registers and push cells: they cannot fail, and with room on the
-// heap they cannot raise an error. pushes: the heap cells each pushes.
+// Cells that a straight run takes: the put, set, get and unify cells (but those of
+// strings) and jump. None of them calls anything; each goes on to the next cell (a jump
+// to its target) or fails. pushes: the most heap cells the cell itself pushes (a
+// unification that it starts may push more). matching: a get or unify cell that reads
+// or binds terms (get_variable only copies a register).
 struct StraightCell {
     bool straight = false;
     uint8_t pushes = 0;
+    bool matching = false;
 };
 
 constexpr std::array<StraightCell, kOpcodeLimit> kStraightCells = [] {
@@ -75,6 +79,13 @@ constexpr std::array<StraightCell, kOpcodeLimit> kStraightCells = [] {
     for (Op op : {Op::put_seq, Op::put_group, Op::put_list, Op::put_nil, Op::put_variable, Op::put_structure,
                   Op::put_structure_x, Op::set_variable, Op::set_value, Op::set_atom, Op::set_number, Op::set_end})
         table[static_cast<std::size_t>(op)] = {true, 1};
+    for (Op op : {Op::get_atom, Op::get_number})
+        table[static_cast<std::size_t>(op)] = {true, 0, true};
+    for (Op op : {Op::get_list, Op::get_seq, Op::get_group, Op::get_nil, Op::unify_variable, Op::unify_value,
+                  Op::unify_atom, Op::unify_number, Op::unify_end})
+        table[static_cast<std::size_t>(op)] = {true, 1, true};
+    for (Op op : {Op::get_structure, Op::get_structure_x, Op::get_value})
+        table[static_cast<std::size_t>(op)] = {true, 2, true};
     return table;
 }();
 
@@ -283,6 +294,7 @@ bool TEngine::execute(const CodeCell& cell) {
             Advance(1);
             break;
         case Op::get_value:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_value>(cell)) break;
             PushCell(X(a));
             PushCell(A(b));
@@ -292,14 +304,17 @@ bool TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_structure:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_structure>(cell)) break;
             getStructure(a, A(b));
             break;
         case Op::get_structure_x:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_structure_x>(cell)) break;
             getStructure(a, X(b));
             break;
         case Op::get_list:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_list>(cell)) break;
             if (b == 1 || b == 2)
                 getCompound(Tag::ListPair, b == 1 ? A(a) : X(a));
@@ -307,14 +322,17 @@ bool TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_seq:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_seq>(cell)) break;
             getCompound(Tag::OpSeq, b == 1 ? A(a) : X(a));
             break;
         case Op::get_group:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_group>(cell)) break;
             getCompound(Tag::Group, b == 1 ? A(a) : X(a));
             break;
         case Op::get_nil:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_nil>(cell)) break;
             if (b == 1 || b == 2)
                 getNil(b == 1 ? A(a) : X(a));
@@ -322,10 +340,12 @@ bool TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_atom:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_atom>(cell)) break;
             getConstant(Cell::make(Tag::Atom, a), A(b));
             break;
         case Op::get_number:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::get_number>(cell)) break;
             getConstant(Cell::make(Tag::Number, a), A(b));
             break;
@@ -380,18 +400,22 @@ bool TEngine::execute(const CodeCell& cell) {
 
         // Unify instructions: the arguments of what a get instruction entered.
         case Op::unify_variable:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::unify_variable>(cell)) break;
             unifyVariable(a);
             break;
         case Op::unify_value:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::unify_value>(cell)) break;
             unifyValue(a);
             break;
         case Op::unify_atom:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::unify_atom>(cell)) break;
             unifyConstant(Cell::make(Tag::Atom, a));
             break;
         case Op::unify_number:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::unify_number>(cell)) break;
             unifyConstant(Cell::make(Tag::Number, a));
             break;
@@ -400,6 +424,7 @@ bool TEngine::execute(const CodeCell& cell) {
             unifyConstant(Cell::make(b == 2 ? Tag::DqString : Tag::SqString, a));
             break;
         case Op::unify_end:
+            if (FastPaths && runStraightCells()) break;
             if (!operandsPass<Op::unify_end>(cell)) break;
             unifyEnd(a);
             break;
@@ -517,8 +542,10 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
             !operandQuick(*this, checks.second, cell.operand2))
             break;
         const auto op = static_cast<Op>(cell.opcode);
-        if (op == Op::put_structure || op == Op::put_structure_x) run.maxFunctor = std::max(run.maxFunctor, cell.operand1);
+        if (op == Op::put_structure || op == Op::put_structure_x || op == Op::get_structure || op == Op::get_structure_x)
+            run.maxFunctor = std::max(run.maxFunctor, cell.operand1);
         run.pushes = static_cast<uint16_t>(run.pushes + kind.pushes);
+        run.matches = run.matches || kind.matching;
         ++run.cells;
         pc = op == Op::jump ? cell.operand1 : pc + 1;
     }
@@ -535,22 +562,99 @@ bool TEngine::runStraightCells() {
 #endif
     // A pending stop request or poll bound is seen cell by cell, as without runs.
     if (run.cells < 2 || platform::detail::pollAttention != 0 || run.maxFunctor > registry.count()) return false;
-    const int64_t top = static_cast<int64_t>(H) + run.pushes;
-    if (top > limits.heapCells || top >= static_cast<int64_t>(heap_.size())) return false;
+    // The heap must hold every push of the run.
+    const int64_t last = static_cast<int64_t>(H) + run.pushes;
+    if (last > limits.heapCells || last >= static_cast<int64_t>(heap_.size())) return false;
+    // A run of cells that only move registers and push cells goes through the smaller
+    // instance, with less to set up.
+    return run.matches ? runMatchingCells(run) : runCells<false>(run);
+}
 
-    // Every operand was checked when the run was decoded, and the heap holds every push.
+bool TEngine::runMatchingCells(const StraightRun& run) {
+    return runCells<true>(run);
+}
+
+template <bool Matching>
+bool TEngine::runCells(const StraightRun& run) {
+    // A unification inside the run may push more than the run's own pushes: the room is
+    // looked at again after each, and the run ends there when it is short.
+    auto roomFor = [&](int32_t top) __attribute__((always_inline)) {
+        const int64_t last = static_cast<int64_t>(top) + run.pushes;
+        return last <= limits.heapCells && last < static_cast<int64_t>(heap_.size());
+    };
+
+    // The machine registers the cells change, kept in locals while the run goes on and
+    // written back before anything else sees them. Every operand was checked when the
+    // run was decoded; the heap has room for every push, so that the cells below the top
+    // are the heap's own (no address past the top is read or written).
     const CodeCell* code = code_.data();
     Cell* heap = heap_.data();
     Cell* x = registers.data();
     Cell* a = registers.data() + kArgBase;
-    int32_t pc = P;
-    int32_t h = H;
-    for (uint16_t n = run.cells; n > 0; --n) {
+    const uint64_t counted = cellsRun_;  // the loop has counted the first cell
+    int32_t pc = P, h = H, s = S;
+    int16_t mode = Mode;
+    const uint16_t cells = run.cells;
+    uint16_t n = 0;
+    auto writeBack = [&]() __attribute__((always_inline)) {
+        P = pc;
+        H = h;
+        if constexpr (Matching) {
+            S = s;
+            Mode = mode;
+        }
+        cellsRun_ = counted + n;
+    };
+    // The cell at an address as heapAt reads it, and DerefAddress, on the local top.
+    auto cellAt = [&](int32_t address) __attribute__((always_inline)) {
+        return address < 1 || address > h ? Cell::make(Tag::EndMark, 0) : heap[address];
+    };
+    auto derefAddress = [&](int32_t address) __attribute__((always_inline)) {
+        for (int32_t steps = 0; steps <= h; ++steps) {
+            if (address < 1 || address > h) return address;
+            const Cell& cell = heap[address];
+            if (!cell.is(Tag::Ref) || cell.value == address) return address;
+            address = cell.value;
+        }
+        return address;
+    };
+    struct Target {
+        Cell cell;
+        int32_t address;
+    };
+    auto deref = [&](const Cell& reg) __attribute__((always_inline)) {
+        if (!reg.is(Tag::Ref)) return Target{reg, 0};
+        const int32_t address = derefAddress(reg.value);
+        return Target{cellAt(address), address};
+    };
+    auto unbound = [](const Target& target) { return target.address > 0 && target.cell.isUnboundAt(target.address); };
+    // After a cell that has trailed a binding or unified, the run ends when an error was
+    // raised or the heap has too little room left for the rest of the run.
+    bool check = false;
+    // bindTo on the local top.
+    auto bind = [&](int32_t address, const Cell& cell) __attribute__((always_inline)) {
+        if (address >= 1 && address <= h) heap[address] = cell;
+        if (address <= HB || address <= AltHB || (address < B && address < h)) {
+            TrailAddress(address);
+            check = true;
+        }
+    };
+    // Unify two heap addresses as the machine does, on the machine's registers.
+    auto unify = [&](int32_t first, int32_t second) __attribute__((always_inline)) {
+        writeBack();
+        const bool unified = Unify(first, second);
+        h = H;
+        heap = heap_.data();
+        check = true;
+        return unified;
+    };
+
+    for (; n < cells; ++n) {
         const CodeCell cell = code[pc];
         const int32_t first = cell.operand1;
         const uint16_t second = cell.operand2;
-        ++pc;
-        switch (static_cast<Op>(cell.opcode)) {
+        const auto op = static_cast<Op>(cell.opcode);
+        switch (op) {
             case Op::put_value:
                 a[second] = x[first];
                 break;
@@ -564,7 +668,7 @@ bool TEngine::runStraightCells() {
                 a[second] = Cell::make(Tag::Number, first);
                 break;
             case Op::jump:
-                pc = first;
+                pc = first - 1;
                 break;
             case Op::put_variable: {
                 const Cell var = Cell::make(Tag::Ref, ++h);
@@ -576,9 +680,7 @@ bool TEngine::runStraightCells() {
             case Op::put_seq:
             case Op::put_group:
             case Op::put_list: {
-                const Tag tag = cell.opcode == static_cast<uint16_t>(Op::put_seq)     ? Tag::OpSeq
-                                : cell.opcode == static_cast<uint16_t>(Op::put_group) ? Tag::Group
-                                                                                      : Tag::ListPair;
+                const Tag tag = op == Op::put_seq ? Tag::OpSeq : op == Op::put_group ? Tag::Group : Tag::ListPair;
                 // put_list names its register by the selector as given; the others take
                 // any selector but 1 for an X register.
                 const uint16_t selector = tag == Tag::ListPair ? second : second == 1 ? 1 : 2;
@@ -598,7 +700,7 @@ bool TEngine::runStraightCells() {
             case Op::put_structure:
             case Op::put_structure_x:
                 heap[++h] = Cell::raw(first, registry.EntryArity(first));
-                (cell.opcode == static_cast<uint16_t>(Op::put_structure) ? a : x)[second] = Cell::make(Tag::Struct, h);
+                (op == Op::put_structure ? a : x)[second] = Cell::make(Tag::Struct, h);
                 break;
             case Op::set_variable: {
                 const Cell var = Cell::make(Tag::Ref, ++h);
@@ -618,14 +720,157 @@ bool TEngine::runStraightCells() {
             case Op::set_end:
                 heap[++h] = Cell::make(Tag::EndMark, first);
                 break;
+
+            // Get cells: as getStructure, getCompound, getNil, getConstant and get_value.
+            case Op::get_structure:
+            case Op::get_structure_x: {
+                if constexpr (!Matching) break;
+                const Target target = deref(op == Op::get_structure ? a[second] : x[second]);
+                if (unbound(target)) {
+                    ++h;
+                    heap[h] = Cell::make(Tag::Struct, h + 1);
+                    bind(target.address, heap[h]);
+                    ++h;
+                    heap[h] = Cell::raw(first, registry.EntryArity(first));
+                    mode = 1;
+                } else if (target.cell.is(Tag::Struct) && cellAt(target.cell.value).tag == first) {
+                    s = target.cell.value + 1;
+                    mode = 2;
+                } else {
+                    goto failed;
+                }
+                break;
+            }
+            case Op::get_list:
+            case Op::get_seq:
+            case Op::get_group: {
+                if constexpr (!Matching) break;
+                if (op == Op::get_list && second != 1 && second != 2) goto failed;
+                const Tag tag = op == Op::get_list ? Tag::ListPair : op == Op::get_seq ? Tag::OpSeq : Tag::Group;
+                const Target target = deref(second == 1 ? a[first] : x[first]);
+                if (unbound(target)) {
+                    ++h;
+                    heap[h] = Cell::make(tag, h + 1);
+                    bind(target.address, heap[h]);
+                    mode = 1;
+                } else if (target.cell.is(tag)) {
+                    s = target.cell.value;
+                    mode = 2;
+                } else {
+                    goto failed;
+                }
+                break;
+            }
+            case Op::get_nil: {
+                if constexpr (!Matching) break;
+                if (second != 1 && second != 2) goto failed;
+                const Target target = deref(second == 1 ? a[first] : x[first]);
+                if (unbound(target)) {
+                    ++h;
+                    heap[h] = Cell::make(Tag::Nil, h);
+                    bind(target.address, heap[h]);
+                } else if (target.cell.is(Tag::Nil)) {
+                    s = target.cell.value;
+                } else {
+                    goto failed;
+                }
+                break;
+            }
+            case Op::get_atom:
+            case Op::get_number: {
+                if constexpr (!Matching) break;
+                const Cell constant = Cell::make(op == Op::get_atom ? Tag::Atom : Tag::Number, first);
+                const Target target = deref(a[second]);
+                if (unbound(target)) {
+                    bind(target.address, constant);
+                } else if (!constantMatches(target.cell, constant)) {
+                    goto failed;
+                }
+                break;
+            }
+            case Op::get_value: {
+                if constexpr (!Matching) break;
+                heap[h + 1] = x[first];
+                heap[h + 2] = a[second];
+                h += 2;
+                if (!unify(h - 1, h)) goto failed;
+                break;
+            }
+
+            // Unify cells: as unifyVariable, unifyValue, unifyConstant and unifyEnd.
+            case Op::unify_variable:
+                if constexpr (!Matching) break;
+                if (mode == 1) {
+                    const Cell var = Cell::make(Tag::Ref, ++h);
+                    heap[h] = var;
+                    x[first] = var;
+                    ++s;
+                } else if (mode == 2) {
+                    const Cell next = cellAt(s);
+                    if (next.is(Tag::EndMark)) goto failed;
+                    x[first] = next;
+                    ++s;
+                }
+                break;
+            case Op::unify_value:
+                if constexpr (!Matching) break;
+                if (mode == 1) {
+                    heap[++h] = x[first];
+                    ++s;
+                } else if (mode == 2) {
+                    heap[++h] = x[first];
+                    if (!unify(h, s)) goto failed;
+                    ++s;
+                }
+                break;
+            case Op::unify_atom:
+            case Op::unify_number: {
+                if constexpr (!Matching) break;
+                const Cell constant = Cell::make(op == Op::unify_atom ? Tag::Atom : Tag::Number, first);
+                if (mode == 1) {
+                    heap[++h] = constant;
+                    ++s;
+                } else if (mode == 2) {
+                    const int32_t address = derefAddress(s);
+                    const Cell next = cellAt(address);
+                    if (address > 0 && next.isUnboundAt(address)) {
+                        bind(address, constant);
+                    } else if (!constantMatches(next, constant)) {
+                        goto failed;
+                    }
+                    ++s;
+                }
+                break;
+            }
+            case Op::unify_end:
+                if constexpr (!Matching) break;
+                if (mode == 1) {
+                    heap[++h] = Cell::make(Tag::EndMark, first);
+                } else if (mode == 2) {
+                    if (!cellAt(derefAddress(s)).is(Tag::EndMark)) goto failed;
+                    ++s;
+                }
+                break;
             default:
                 break;
         }
+        ++pc;
+        if (Matching && check) [[unlikely]] {
+            check = false;
+            if (ErrorRaised || !roomFor(h)) {
+                writeBack();
+                return true;
+            }
+        }
     }
-    P = pc;
-    H = h;
-    // The loop counts the first cell.
-    cellsRun_ += run.cells - 1u;
+    --n;  // the last cell
+    writeBack();
+    return true;
+
+failed:
+    // The cell fails as it does in the loop: from its own address, counted.
+    writeBack();
+    Backtrack();
     return true;
 }
 
