@@ -345,6 +345,10 @@ class TEngine : public store::ErrorSink {
     // general way evaluates first): the whole call, with exactly the effects of the
     // general way. False, with nothing changed, for any other case.
     bool plainComparisonFastPath(int32_t code);
+    // The fast paths above, for a two-argument built-in of any code: true when one ran the
+    // whole call, false (nothing changed) when the general way must run it.
+    bool twoArgumentFastPath(int32_t code);
+    static bool hasTwoArgumentFastPath(int32_t code);
     // The end of a two-argument built-in call on a fast path, as the dispatcher ends one:
     // the dereferenced arguments written back, then on to the next cell or backtrack.
     void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
@@ -610,6 +614,9 @@ class TEngine : public store::ErrorSink {
         uint16_t pushes = 0;
         int32_t maxFunctor = 0;
         bool matches = false;  // the run has get or unify cells that read or bind terms
+        // The code of a two-argument built-in with a fast path whose call cell follows
+        // the run (0: none): it is tried at the end of the run, as the next cell.
+        int32_t builtin = 0;
     };
     // A straight run of put, set, get, unify and jump cells with valid operands starts
     // at P: run it at once, as the loop would run it cell by cell, up to its end or to

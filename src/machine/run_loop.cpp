@@ -549,6 +549,9 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
         ++run.cells;
         pc = op == Op::jump ? cell.operand1 : pc + 1;
     }
+    if (codeCellAt(pc, cell) && cell.opcode == static_cast<uint16_t>(Op::builtin) && cell.operand2 == 2 &&
+        hasTwoArgumentFastPath(cell.operand1))
+        run.builtin = cell.operand1;
     return run;
 }
 
@@ -865,6 +868,14 @@ bool TEngine::runCells(const StraightRun& run) {
     }
     --n;  // the last cell
     writeBack();
+    if (run.builtin != 0 && !CaptureMode) {
+        // The call cell that follows, counted as the loop counts it, when a fast path
+        // runs the whole call (the loop runs it otherwise). A fast path starts no run of
+        // its own.
+        ++cellsRun_;
+        ArgCount = 2;
+        if (!twoArgumentFastPath(run.builtin)) --cellsRun_;
+    }
     return true;
 
 failed:

@@ -83,6 +83,17 @@ void TEngine::finishTwoArgumentCall(const Cell& first, const Cell& second, bool 
         Backtrack();
 }
 
+bool TEngine::hasTwoArgumentFastPath(int32_t code) {
+    return code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode) || code == kUnifyCode ||
+           code == kIdenticalCode || code == kNotIdenticalCode;
+}
+
+bool TEngine::twoArgumentFastPath(int32_t code) {
+    if (code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode)) return numericFastPath(code);
+    if (code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode) return plainComparisonFastPath(code);
+    return false;
+}
+
 bool TEngine::plainComparisonFastPath(int32_t code) {
     Cell first = A(1), second = A(2);
     DerefCell(first);
@@ -183,12 +194,7 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (CaptureMode) return Advance(1);
     if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
     ArgCount = arity;
-    if (FastPaths && arity == 2) {
-        if ((code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode)) && numericFastPath(code)) return;
-        if ((code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode) &&
-            plainComparisonFastPath(code))
-            return;
-    }
+    if (FastPaths && arity == 2 && twoArgumentFastPath(code)) return;
     const int32_t callAddress = P;
     const BuiltinTraits traits =
         code >= 0 && code < kBuiltinCodeLimit ? kTraits[static_cast<std::size_t>(code)] : BuiltinTraits{};
