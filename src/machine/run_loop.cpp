@@ -1232,6 +1232,12 @@ void TEngine::enterPredicate() {
         if (ErrorRaised || !codeCellAt(P, cell)) return;
     }
     if (cell.opcode == static_cast<uint16_t>(Op::allocate) && cell.operand2 < kArgBase) allocateAndEnter(cell.operand2);
+    // The clause's first cells, when they form a straight run, go at once too: counted as
+    // the loop counts the cell after a call (nothing between can start a nested run).
+    if (!ErrorRaised) {
+        ++cellsRun_;
+        if (!runStraightCells()) --cellsRun_;
+    }
 }
 
 // ---- Answer step -------------------------------------------------------------------------
