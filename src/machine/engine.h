@@ -636,7 +636,8 @@ class TEngine : public store::ErrorSink {
     std::vector<StraightRun> straightRuns_;
     // A call has set P to its predicate's code: the try and the allocate found there run
     // at once, as the run loop would run them next (each only when its operands pass the
-    // loop's checks, and never after an error).
+    // loop's checks, and never after an error), and then the straight run that the
+    // clause starts with, if any.
     void enterPredicate();
     // The clause whose head starts with head's get instruction fails on it without
     // binding anything: the dereferenced argument, bound, is a term of another kind or

@@ -526,6 +526,8 @@ void TEngine::putStructure(int32_t functor, Cell& target) {
 // ---- Straight runs -------------------------------------------------------------------------
 
 const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
+    static const StraightRun kNone;  // no cells: no run
+    if (address < 1 || address > codeTop_) return kNone;
     const auto slot = static_cast<std::size_t>(address);
     if (slot >= straightRuns_.size()) straightRuns_.resize(std::max(slot + 1, straightRuns_.size() * 2));
     StraightRun& run = straightRuns_[slot];
