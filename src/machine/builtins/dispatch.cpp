@@ -83,14 +83,25 @@ void TEngine::finishTwoArgumentCall(const Cell& first, const Cell& second, bool 
         Backtrack();
 }
 
+namespace {
+
+// The built-ins of each two-argument fast path.
+constexpr bool numericCode(int32_t code) {
+    return code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode);
+}
+constexpr bool plainComparisonCode(int32_t code) {
+    return code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode;
+}
+
+}  // namespace
+
 bool TEngine::hasTwoArgumentFastPath(int32_t code) {
-    return code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode) || code == kUnifyCode ||
-           code == kIdenticalCode || code == kNotIdenticalCode;
+    return numericCode(code) || plainComparisonCode(code);
 }
 
 bool TEngine::twoArgumentFastPath(int32_t code) {
-    if (code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode)) return numericFastPath(code);
-    if (code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode) return plainComparisonFastPath(code);
+    if (numericCode(code)) return numericFastPath(code);
+    if (plainComparisonCode(code)) return plainComparisonFastPath(code);
     return false;
 }
 
