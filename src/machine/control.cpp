@@ -19,70 +19,21 @@ int32_t registerCount(int32_t count) {
 
 // ---- Environments ------------------------------------------------------------------------
 
-void TEngine::Allocate(int32_t count, bool advance) {
-    int32_t barrier = B;
-    if (ViaChoicePoint) {
-        // Entered through try or retry: the barrier is B as it was before the call.
-        ViaChoicePoint = false;
-        barrier = B == 0 ? 0 : ReadFrame(B + choiceArgCount(B) + 3).tag;
-    }
-    int32_t slot;
-    if (E == 0 && B != 1) {
-        slot = 1;
-        VarCount = 0;
-    } else {
-        slot = framePlacement(true);
-    }
-    if (E == 1 && !FirstFrameSet) FirstFrame = slot;
-    const int32_t saved = registerCount(VarCount);
-    if (Cell* frame = frameSpan(slot, saved + 4)) {
-        frame[0] = Cell::raw(E, 1);
-        frame[1] = Cell::raw(CP, 0);
-        frame[2] = Cell::raw(barrier, 0);
-        frame[3] = Cell::raw(saved, 0);
-        std::copy_n(&X(1), saved, frame + 4);
-    } else {
-        WriteFrame(slot, Cell::raw(E, 1));
-        WriteFrame(slot + 1, Cell::raw(CP, 0));
-        WriteFrame(slot + 2, Cell::raw(barrier, 0));
-        WriteFrame(slot + 3, Cell::raw(saved, 0));
-        for (int32_t k = 1; k <= saved; ++k)
-            WriteFrame(slot + 3 + k, X(k));
-    }
-    VarCount = registerCount(count);
-    E = slot;
-    if (advance) Advance(1);
-}
-
-void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
-    if (firstSlot >= 1 && static_cast<std::size_t>(firstSlot) + static_cast<std::size_t>(count) <= local_.size()) {
-        std::copy_n(local_.data() + firstSlot, count, &X(1));
-        return;
-    }
-    for (int32_t k = 1; k <= count; ++k)
-        X(k) = ReadFrame(firstSlot + k - 1);
-}
-
-void TEngine::Exit(int32_t) {
-    if (E <= 0) return runtimeError(kNoEnvironment);
-    const auto slot = static_cast<std::size_t>(E);
-    if (slot + 4 <= local_.size()) {
-        const Cell* frame = local_.data() + slot;
-        const int32_t count = registerCount(frame[3].tag);
-        if (slot + 4 + static_cast<std::size_t>(count) <= local_.size()) {
-            P = frame[1].tag;
-            for (int32_t k = 0; k < count; ++k)
-                registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];
-            VarCount = count;
-            E = frame[0].tag;
-            return;
-        }
-    }
+void TEngine::exitSlow() {
     P = ReadFrame(E + 1).tag;
     const int32_t count = registerCount(ReadFrame(E + 3).tag);
     restoreRegisters(E + 4, count);
     VarCount = count;
     E = ReadFrame(E).tag;
+}
+
+void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
+    if (firstSlot >= 1 && static_cast<int64_t>(firstSlot) + count - 1 <= localStored_) {
+        std::copy_n(local_.data() + firstSlot, count, &X(1));
+        return;
+    }
+    for (int32_t k = 1; k <= count; ++k)
+        X(k) = ReadFrame(firstSlot + k - 1);
 }
 
 // ---- Calls -------------------------------------------------------------------------------
@@ -189,7 +140,7 @@ void TEngine::Try(int32_t alternative, bool advance) {
 
 int32_t TEngine::restoreChoiceArguments() {
     const int32_t n = choiceArgCount(B);
-    if (static_cast<std::size_t>(B) + static_cast<std::size_t>(n) + 1 <= local_.size()) {
+    if (B >= 0 && static_cast<int64_t>(B) + n <= localStored_) {
         std::copy_n(local_.data() + B + 1, n, &A(1));
     } else {
         for (int32_t i = 1; i <= n; ++i)

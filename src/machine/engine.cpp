@@ -3,6 +3,7 @@
 #include "machine/engine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vek::machine {
 
@@ -33,6 +34,7 @@ TEngine::TEngine(SharedState& sharedState, Limits machineLimits)
     code_.resize(1);
     heap_.resize(1);
     local_.resize(1);
+    noteStorage();
     trail_.resize(1);
     pending_.resize(1);
     alt_.resize(1);
@@ -127,6 +129,7 @@ void TEngine::pushCellSlow(const Cell& cell) {
         return;
     }
     ensureIndex(heap_, static_cast<std::size_t>(H));
+    noteStorage();
     heap_[static_cast<std::size_t>(H)] = cell;
 }
 
@@ -146,8 +149,19 @@ bool TEngine::ReadCell(int32_t address, Cell& out) {
 
 // ---- Local stack -----------------------------------------------------------------------
 
+void TEngine::noteStorage() {
+    auto highest = [](std::size_t size) {
+        return static_cast<int32_t>(std::min<std::size_t>(size - 1, std::numeric_limits<int32_t>::max()));
+    };
+    heapStored_ = highest(heap_.size());
+    localStored_ = highest(local_.size());
+    heapPushLimit_ = std::min(heapStored_, limits.heapCells);
+    localWriteLimit_ = std::min(localStored_, limits.localSlots);
+}
+
 void TEngine::growLocal(std::size_t size) {
     ensureIndex(local_, size - 1);
+    noteStorage();
 }
 
 void TEngine::writeFrameSlow(int32_t slot, const Cell& cell) {
@@ -156,6 +170,7 @@ void TEngine::writeFrameSlow(int32_t slot, const Cell& cell) {
         return;
     }
     ensureIndex(local_, static_cast<std::size_t>(slot));
+    noteStorage();
     local_[static_cast<std::size_t>(slot)] = cell;
 }
 
@@ -222,6 +237,7 @@ void TEngine::runtimeError(std::string_view message) {
 void TEngine::MachineReset() {
     releaseStorage(heap_);
     releaseStorage(local_);
+    noteStorage();
     releaseStorage(alt_);
     releaseStorage(pending_);
     releaseStorage(trail_);

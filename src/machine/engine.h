@@ -210,7 +210,7 @@ class TEngine : public store::ErrorSink {
     // increased, nothing stored).
     void PushCell(const Cell& cell) {
         ++H;
-        if (H <= limits.heapCells && static_cast<std::size_t>(H) < heap_.size()) {
+        if (static_cast<uint32_t>(H) <= static_cast<uint32_t>(heapPushLimit_)) {
             heap_[static_cast<std::size_t>(H)] = cell;
             return;
         }
@@ -242,7 +242,7 @@ class TEngine : public store::ErrorSink {
     // Local stack: reads of slot 0 or less give false, unwritten slots (0, 0).
     bool ReadFrame(int32_t slot, Cell& out) const {
         if (slot <= 0) return false;
-        out = static_cast<std::size_t>(slot) < local_.size() ? local_[static_cast<std::size_t>(slot)] : Cell{};
+        out = slot <= localStored_ ? local_[static_cast<std::size_t>(slot)] : Cell{};
         return true;
     }
     Cell ReadFrame(int32_t slot) const {
@@ -252,7 +252,7 @@ class TEngine : public store::ErrorSink {
     }
     // Writes outside 1..limit raise "-- Local Stack Overflow --".
     void WriteFrame(int32_t slot, const Cell& cell) {
-        if (slot >= 1 && slot <= limits.localSlots && static_cast<std::size_t>(slot) < local_.size()) {
+        if (static_cast<uint32_t>(slot) - 1U < static_cast<uint32_t>(localWriteLimit_)) {
             local_[static_cast<std::size_t>(slot)] = cell;
             return;
         }
@@ -336,7 +336,7 @@ class TEngine : public store::ErrorSink {
     }
     // Push an environment frame saving CP, the cut barrier and X1..XVarCount; VarCount
     // := count; Advance(1) when advance is set.
-    void Allocate(int32_t count, bool advance = true);
+    inline void Allocate(int32_t count, bool advance = true);
     // is, <, =<, > and >= when their arguments are plain numbers (or, for is, an unbound
     // variable and number-operator-number with +, - or *): the whole call, with exactly
     // the effects of the general way. False, with nothing changed, for any other case.
@@ -367,7 +367,7 @@ class TEngine : public store::ErrorSink {
     }
     // Slot 11: return from the current environment: P := its CP, restore the caller's
     // registers, E := the previous environment.
-    void Exit(int32_t code = 0);
+    inline void Exit(int32_t code = 0);
     // Call the predicate named by registry entry index with arity: a built-in of that
     // name and arity runs at once; otherwise the head clause found by name is entered
     // (CP := P + 1). An undefined predicate backtracks. True when something was called.
@@ -499,7 +499,7 @@ class TEngine : public store::ErrorSink {
 
     // The cell at a heap address; (EndMark, 0) outside 1..H (no error, unlike ReadCell).
     Cell heapAt(int32_t address) const {
-        if (address < 1 || address > H || static_cast<std::size_t>(address) >= heap_.size())
+        if (address < 1 || address > H || address > heapStored_)
             return Cell::make(Tag::EndMark, 0);
         return heap_[static_cast<std::size_t>(address)];
     }
@@ -554,7 +554,7 @@ class TEngine : public store::ErrorSink {
     Cell* frameSpan(int32_t slot, int32_t count) {
         if (slot < 1 || count < 0 || static_cast<int64_t>(slot) + count - 1 > limits.localSlots) return nullptr;
         const auto end = static_cast<std::size_t>(slot) + static_cast<std::size_t>(count);
-        if (end > local_.size()) growLocal(end);
+        if (end > static_cast<std::size_t>(localStored_) + 1) growLocal(end);
         return local_.data() + slot;
     }
     void growLocal(std::size_t size);
@@ -625,6 +625,19 @@ class TEngine : public store::ErrorSink {
     // heap might not hold its pushes (the loop then runs the cell itself, reporting any
     // overflow).
     [[gnu::noinline]] bool runStraightCells();
+    // The run at P when it may start now (see runStraightCells), else nullptr.
+    const StraightRun* startableRun();
+    // runStraightCells, and then the cells that follow as long as they are calls of the
+    // program's predicates, returns or straight runs (see chainCall), without going back
+    // to the loop between them.
+    [[gnu::noinline]] bool runChain();
+    // The chain's loop, after run (nullptr: none) has gone; P is at a cell not yet
+    // counted.
+    [[gnu::noinline]] void chainFrom(const StraightRun* run);
+    // The call cell at P when the call cache resolves it to the program's own clauses:
+    // counted, entered up to the clause's first run, true. False, with nothing changed,
+    // for any other call.
+    bool chainCall(int32_t index, int32_t arity);
     // The run itself, once it may start (Matching: it has get or unify cells that read or
     // bind terms). A run without them goes through the smaller instance, inlined into
     // runStraightCells; the other one has a function of its own, so that its larger set-up
@@ -639,6 +652,8 @@ class TEngine : public store::ErrorSink {
     // loop's checks, and never after an error), and then the straight run that the
     // clause starts with, if any.
     void enterPredicate();
+    // The try and the allocate at P, as enterPredicate runs them.
+    void enterClause();
     // The clause whose head starts with head's get instruction fails on it without
     // binding anything: the dereferenced argument, bound, is a term of another kind or
     // another functor or constant.
@@ -677,6 +692,8 @@ class TEngine : public store::ErrorSink {
     int32_t restoreChoiceArguments();
     void untrail(int32_t savedTrailTop);
     void restoreRegisters(int32_t firstSlot, int32_t count);
+    // Exit when the frame lies past the local stack's storage.
+    void exitSlow();
     bool restoreRenewals(int32_t choicePoint, int32_t argCount);
     void resumeChoicePoint(bool keep, int32_t alternative);
     void tidyTrail();
@@ -809,6 +826,70 @@ class TEngine : public store::ErrorSink {
     int32_t resumeTarget_ = 0;
     uint64_t resumedCell_ = 0;
     uint64_t cellsRun_ = 0;  // cells started by the run loop, counted over all runs
+    // The storage bounds that the hot paths compare against, kept by noteStorage whenever
+    // the heap or the local stack is resized: the highest address or slot with storage,
+    // and that bound within the machine's limit.
+    int32_t heapStored_ = 0, localStored_ = 0, heapPushLimit_ = 0, localWriteLimit_ = 0;
+    void noteStorage();
 };
+
+// Allocate and Exit run once per clause; they are inline so that the run loop's chain of
+// calls and returns has them without a call.
+
+inline void TEngine::Allocate(int32_t count, bool advance) {
+    // Counts name registers: the machine only writes 0..255 there, the clamp keeps a
+    // damaged frame from reaching past the register file.
+    auto registerCount = [](int32_t n) { return std::clamp(n, 0, kArgBase - 1); };
+    int32_t barrier = B;
+    if (ViaChoicePoint) {
+        // Entered through try or retry: the barrier is B as it was before the call.
+        ViaChoicePoint = false;
+        barrier = B == 0 ? 0 : ReadFrame(B + choiceArgCount(B) + 3).tag;
+    }
+    int32_t slot;
+    if (E == 0 && B != 1) {
+        slot = 1;
+        VarCount = 0;
+    } else {
+        slot = framePlacement(true);
+    }
+    if (E == 1 && !FirstFrameSet) FirstFrame = slot;
+    const int32_t saved = registerCount(VarCount);
+    if (Cell* frame = frameSpan(slot, saved + 4)) {
+        frame[0] = Cell::raw(E, 1);
+        frame[1] = Cell::raw(CP, 0);
+        frame[2] = Cell::raw(barrier, 0);
+        frame[3] = Cell::raw(saved, 0);
+        std::copy_n(&X(1), saved, frame + 4);
+    } else {
+        WriteFrame(slot, Cell::raw(E, 1));
+        WriteFrame(slot + 1, Cell::raw(CP, 0));
+        WriteFrame(slot + 2, Cell::raw(barrier, 0));
+        WriteFrame(slot + 3, Cell::raw(saved, 0));
+        for (int32_t k = 1; k <= saved; ++k)
+            WriteFrame(slot + 3 + k, X(k));
+    }
+    VarCount = registerCount(count);
+    E = slot;
+    if (advance) Advance(1);
+}
+
+inline void TEngine::Exit(int32_t) {
+    if (E <= 0) return runtimeError(kNoEnvironment);
+    const auto slot = static_cast<std::size_t>(E);
+    if (slot + 3 <= static_cast<std::size_t>(localStored_)) {
+        const Cell* frame = local_.data() + slot;
+        const int32_t count = std::clamp(frame[3].tag, 0, kArgBase - 1);
+        if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localStored_)) {
+            P = frame[1].tag;
+            for (int32_t k = 0; k < count; ++k)
+                registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];
+            VarCount = count;
+            E = frame[0].tag;
+            return;
+        }
+    }
+    exitSlow();
+}
 
 }  // namespace vek::machine

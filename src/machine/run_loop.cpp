@@ -213,22 +213,22 @@ bool TEngine::execute(const CodeCell& cell) {
     switch (static_cast<Op>(cell.opcode)) {
         // Put instructions: build arguments; never fail.
         case Op::put_seq:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_seq>(cell)) break;
             putCompound(Tag::OpSeq, a, b == 1 ? 1 : 2);
             break;
         case Op::put_group:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_group>(cell)) break;
             putCompound(Tag::Group, a, b == 1 ? 1 : 2);
             break;
         case Op::put_list:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_list>(cell)) break;
             putCompound(Tag::ListPair, a, b);
             break;
         case Op::put_nil: {
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_nil>(cell)) break;
             const Cell nil = Cell::make(Tag::Nil, H + 1);
             PushCell(nil);
@@ -238,7 +238,7 @@ bool TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::put_variable: {
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_variable>(cell)) break;
             const Cell var = Cell::make(Tag::Ref, H + 1);
             PushCell(var);
@@ -248,29 +248,29 @@ bool TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::put_value:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_value>(cell)) break;
             A(b) = X(a);
             Advance(1);
             break;
         case Op::put_structure:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_structure>(cell)) break;
             putStructure(a, A(b));
             break;
         case Op::put_structure_x:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_structure_x>(cell)) break;
             putStructure(a, X(b));
             break;
         case Op::put_atom:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_atom>(cell)) break;
             A(b) = Cell::make(Tag::Atom, a);
             Advance(1);
             break;
         case Op::put_number:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::put_number>(cell)) break;
             A(b) = Cell::make(Tag::Number, a);
             Advance(1);
@@ -288,13 +288,13 @@ bool TEngine::execute(const CodeCell& cell) {
 
         // Get instructions: match an argument register against the clause head.
         case Op::get_variable:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_variable>(cell)) break;
             X(a) = A(b);
             Advance(1);
             break;
         case Op::get_value:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_value>(cell)) break;
             PushCell(X(a));
             PushCell(A(b));
@@ -304,17 +304,17 @@ bool TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_structure:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_structure>(cell)) break;
             getStructure(a, A(b));
             break;
         case Op::get_structure_x:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_structure_x>(cell)) break;
             getStructure(a, X(b));
             break;
         case Op::get_list:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_list>(cell)) break;
             if (b == 1 || b == 2)
                 getCompound(Tag::ListPair, b == 1 ? A(a) : X(a));
@@ -322,17 +322,17 @@ bool TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_seq:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_seq>(cell)) break;
             getCompound(Tag::OpSeq, b == 1 ? A(a) : X(a));
             break;
         case Op::get_group:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_group>(cell)) break;
             getCompound(Tag::Group, b == 1 ? A(a) : X(a));
             break;
         case Op::get_nil:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_nil>(cell)) break;
             if (b == 1 || b == 2)
                 getNil(b == 1 ? A(a) : X(a));
@@ -340,12 +340,12 @@ bool TEngine::execute(const CodeCell& cell) {
                 Backtrack();
             break;
         case Op::get_atom:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_atom>(cell)) break;
             getConstant(Cell::make(Tag::Atom, a), A(b));
             break;
         case Op::get_number:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::get_number>(cell)) break;
             getConstant(Cell::make(Tag::Number, a), A(b));
             break;
@@ -360,7 +360,7 @@ bool TEngine::execute(const CodeCell& cell) {
 
         // Set instructions: push one cell each; never fail.
         case Op::set_variable: {
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::set_variable>(cell)) break;
             const Cell var = Cell::make(Tag::Ref, H + 1);
             PushCell(var);
@@ -369,19 +369,19 @@ bool TEngine::execute(const CodeCell& cell) {
             break;
         }
         case Op::set_value:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::set_value>(cell)) break;
             PushCell(X(a));
             Advance(1);
             break;
         case Op::set_atom:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::set_atom>(cell)) break;
             PushCell(Cell::make(Tag::Atom, a));
             Advance(1);
             break;
         case Op::set_number:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::set_number>(cell)) break;
             PushCell(Cell::make(Tag::Number, a));
             Advance(1);
@@ -392,7 +392,7 @@ bool TEngine::execute(const CodeCell& cell) {
             Advance(1);
             break;
         case Op::set_end:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::set_end>(cell)) break;
             PushCell(Cell::make(Tag::EndMark, a));
             Advance(1);
@@ -400,22 +400,22 @@ bool TEngine::execute(const CodeCell& cell) {
 
         // Unify instructions: the arguments of what a get instruction entered.
         case Op::unify_variable:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::unify_variable>(cell)) break;
             unifyVariable(a);
             break;
         case Op::unify_value:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::unify_value>(cell)) break;
             unifyValue(a);
             break;
         case Op::unify_atom:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::unify_atom>(cell)) break;
             unifyConstant(Cell::make(Tag::Atom, a));
             break;
         case Op::unify_number:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::unify_number>(cell)) break;
             unifyConstant(Cell::make(Tag::Number, a));
             break;
@@ -424,7 +424,7 @@ bool TEngine::execute(const CodeCell& cell) {
             unifyConstant(Cell::make(b == 2 ? Tag::DqString : Tag::SqString, a));
             break;
         case Op::unify_end:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::unify_end>(cell)) break;
             unifyEnd(a);
             break;
@@ -437,13 +437,23 @@ bool TEngine::execute(const CodeCell& cell) {
         case Op::deallocate:
             if (!operandsPass<Op::deallocate>(cell)) break;
             Exit();
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::call:
             if (!operandsPass<Op::call>(cell)) break;
+            if (FastPaths) {
+                // chainCall counts the cell itself.
+                --cellsRun_;
+                if (chainCall(a, b)) {
+                    chainFrom(nullptr);
+                    break;
+                }
+                ++cellsRun_;
+            }
             CallPredicate(a, b);
             return true;
         case Op::jump:
-            if (FastPaths && runStraightCells()) break;
+            if (FastPaths && runChain()) break;
             if (!operandsPass<Op::jump>(cell)) break;
             P = a;
             break;
@@ -557,22 +567,94 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
     return run;
 }
 
-bool TEngine::runStraightCells() {
+const TEngine::StraightRun* TEngine::startableRun() {
     const auto slot = static_cast<std::size_t>(P);
     const StraightRun& run = slot < straightRuns_.size() && straightRuns_[slot].generation == codeGeneration_
                                  ? straightRuns_[slot]
                                  : decodeStraightRun(P);
 #ifdef VEK_TRACE_CELLS
-    return false;  // the trace shows every cell
+    return nullptr;  // the trace shows every cell
 #endif
     // A pending stop request or poll bound is seen cell by cell, as without runs.
-    if (run.cells < 2 || platform::detail::pollAttention != 0 || run.maxFunctor > registry.count()) return false;
+    if (run.cells < 2 || platform::detail::pollAttention != 0 || run.maxFunctor > registry.count()) return nullptr;
     // The heap must hold every push of the run.
     const int64_t last = static_cast<int64_t>(H) + run.pushes;
-    if (last > limits.heapCells || last >= static_cast<int64_t>(heap_.size())) return false;
+    if (last > heapPushLimit_) return nullptr;
+    return &run;
+}
+
+bool TEngine::runStraightCells() {
+    const StraightRun* run = startableRun();
+    if (run == nullptr) return false;
     // A run of cells that only move registers and push cells goes through the smaller
     // instance, with less to set up.
-    return run.matches ? runMatchingCells(run) : runCells<false>(run);
+    return run->matches ? runMatchingCells(*run) : runCells<false>(*run);
+}
+
+bool TEngine::runChain() {
+    const StraightRun* run = startableRun();
+    if (run == nullptr) return false;
+    chainFrom(run);
+    return true;
+}
+
+void TEngine::chainFrom(const StraightRun* run) {
+    for (;;) {
+        if (run == nullptr) {
+        } else if (run->matches) {
+            runCells<true>(*run);
+        } else {
+            runCells<false>(*run);
+        }
+        // Go on with the cells that follow as the loop would run them, as long as they are
+        // calls of the program's own predicates, returns from clauses and straight runs;
+        // the loop takes over at any other cell, and before any cell when a stop request
+        // or poll bound is pending (it polls after the cell that started the chain).
+        run = nullptr;
+        while (run == nullptr) {
+            if (platform::detail::pollAttention != 0 || ErrorRaised || P == QueryEnd + 2 || P < 1 || P > codeTop_)
+                return;
+            const CodeCell cell = code_[static_cast<std::size_t>(P)];
+            switch (static_cast<Op>(cell.opcode)) {
+                case Op::call:
+                    if (!chainCall(cell.operand1, cell.operand2)) return;
+                    break;
+                case Op::deallocate:
+                    ++cellsRun_;
+                    Exit();
+                    break;
+                default:
+                    if (cell.opcode >= kOpcodeLimit || !kStraightCells[cell.opcode].straight) return;
+                    ++cellsRun_;
+                    run = startableRun();
+                    if (run == nullptr) {
+                        --cellsRun_;
+                        return;
+                    }
+                    break;
+            }
+        }
+    }
+}
+
+bool TEngine::chainCall(int32_t index, int32_t arity) {
+    // Only a call that the call cache resolves to a clause of the program; the loop runs
+    // every other call (a built-in may start a nested run).
+    if (index < 1 || index > registry.count() || arity >= kArgBase) return false;
+    const auto slot = static_cast<std::size_t>(index);
+    if (slot >= callCache_.size()) return false;
+    const CallCacheEntry& target = callCache_[slot];
+    if (target.arity != arity || target.generation != registry.generation() || target.builtin > 0 ||
+        target.code <= 0 || target.code > codeTop_)
+        return false;
+    // What the loop and CallPredicate do for it, up to the clause's first run.
+    ++cellsRun_;
+    S = 0;
+    CP = P + 1;
+    ArgCount = arity;
+    P = target.code;
+    enterClause();
+    return true;
 }
 
 bool TEngine::runMatchingCells(const StraightRun& run) {
@@ -585,7 +667,7 @@ bool TEngine::runCells(const StraightRun& run) {
     // looked at again after each, and the run ends there when it is short.
     auto roomFor = [&](int32_t top) __attribute__((always_inline)) {
         const int64_t last = static_cast<int64_t>(top) + run.pushes;
-        return last <= limits.heapCells && last < static_cast<int64_t>(heap_.size());
+        return last <= heapPushLimit_;
     };
 
     // The machine registers the cells change, kept in locals while the run goes on and
@@ -1225,7 +1307,7 @@ void TEngine::allocateAndEnter(int32_t count) {
         P = next.operand1;
 }
 
-void TEngine::enterPredicate() {
+void TEngine::enterClause() {
     CodeCell cell;
     if (!codeCellAt(P, cell)) return;
     if (cell.opcode == static_cast<uint16_t>(Op::try_)) {
@@ -1234,6 +1316,10 @@ void TEngine::enterPredicate() {
         if (ErrorRaised || !codeCellAt(P, cell)) return;
     }
     if (cell.opcode == static_cast<uint16_t>(Op::allocate) && cell.operand2 < kArgBase) allocateAndEnter(cell.operand2);
+}
+
+void TEngine::enterPredicate() {
+    enterClause();
     // The clause's first cells, when they form a straight run, go at once too: counted as
     // the loop counts the cell after a call (nothing between can start a nested run).
     if (!ErrorRaised) {
