@@ -608,8 +608,46 @@ class TEngine : public store::ErrorSink {
     // What runStraightCells needs of the run starting at an address: its cells, the cells
     // it pushes, the highest functor it names and whether it reads or binds terms. Kept
     // while the code generation stays the same.
+    // A cell of a straight run as the run executes it: the opcode folded with its
+    // register selector, the register as an index into the register file (A registers
+    // from kArgBase on), the tag of a constant or compound, and the cell's address.
+    enum class RunKind : uint8_t {
+        End,  // after the last cell; pc is the address the run goes on at
+        Jump,
+        PutValue,     // r[reg] := X[first]
+        GetVariable,  // X[first] := r[reg]
+        PutConstant,  // r[reg] := (tag, first)
+        PutVariable,  // a new variable in X[first] and r[reg]
+        PutCompound,  // (tag, H+2) pushed and in r[reg]
+        PutNil,
+        PutStructure,
+        SetVariable,
+        SetValue,
+        SetConstant,  // (tag, first) pushed; also the end mark
+        GetStructure,
+        GetCompound,
+        GetNil,
+        GetConstant,
+        GetValue,
+        UnifyVariable,
+        UnifyValue,
+        UnifyConstant,
+        UnifyEnd,
+    };
+    struct RunOp {
+        RunKind kind = RunKind::End;
+        uint16_t reg = 0;
+        int32_t first = 0;
+        int32_t pc = 0;
+        int32_t tag = 0;
+    };
+    // The run's cells as RunOps from firstOp on, ended by an End op; the table is
+    // refilled for each code generation.
+    std::vector<RunOp> runOps_;
+    uint64_t runOpsGeneration_ = ~uint64_t{0};
     struct StraightRun {
         uint64_t generation = ~uint64_t{0};
+        uint32_t firstOp = 0;
         uint16_t cells = 0;
         uint16_t pushes = 0;
         int32_t maxFunctor = 0;
@@ -646,6 +684,8 @@ class TEngine : public store::ErrorSink {
     [[gnu::always_inline]] inline bool runCells(const StraightRun& run);
     [[gnu::noinline]] bool runMatchingCells(const StraightRun& run);
     const StraightRun& decodeStraightRun(int32_t address);
+    // One cell of a run as its RunOp; kind End for a cell the run leaves to the loop.
+    static RunOp decodeRunCell(const CodeCell& cell, int32_t pc);
     std::vector<StraightRun> straightRuns_;
     // A call has set P to its predicate's code: the try and the allocate found there run
     // at once, as the run loop would run them next (each only when its operands pass the

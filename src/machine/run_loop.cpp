@@ -535,6 +535,88 @@ void TEngine::putStructure(int32_t functor, Cell& target) {
 
 // ---- Straight runs -------------------------------------------------------------------------
 
+TEngine::RunOp TEngine::decodeRunCell(const CodeCell& cell, int32_t pc) {
+    const int32_t first = cell.operand1;
+    const uint16_t second = cell.operand2;
+    const auto argument = static_cast<uint16_t>(kArgBase + second);
+    // The register a selector names: 1 an A register, 2 an X register (any other
+    // selector: none, and the cell is left to the loop).
+    auto selected = [&](bool anyOtherIsX, Tag tag, RunKind kind) {
+        if (second == 1) return RunOp{kind, static_cast<uint16_t>(kArgBase + first), first, pc, static_cast<int32_t>(tag)};
+        if (second == 2 || anyOtherIsX) return RunOp{kind, static_cast<uint16_t>(first), first, pc, static_cast<int32_t>(tag)};
+        return RunOp{};
+    };
+    auto with = [&](RunKind kind, uint16_t reg, Tag tag = Tag::Empty) {
+        return RunOp{kind, reg, first, pc, static_cast<int32_t>(tag)};
+    };
+    switch (static_cast<Op>(cell.opcode)) {
+        case Op::put_value:
+            return with(RunKind::PutValue, argument);
+        case Op::get_variable:
+            return with(RunKind::GetVariable, argument);
+        case Op::put_atom:
+            return with(RunKind::PutConstant, argument, Tag::Atom);
+        case Op::put_number:
+            return with(RunKind::PutConstant, argument, Tag::Number);
+        case Op::jump:
+            return with(RunKind::Jump, 0);
+        case Op::put_variable:
+            return with(RunKind::PutVariable, argument);
+        case Op::put_seq:
+            return selected(true, Tag::OpSeq, RunKind::PutCompound);
+        case Op::put_group:
+            return selected(true, Tag::Group, RunKind::PutCompound);
+        case Op::put_list:
+            return selected(false, Tag::ListPair, RunKind::PutCompound);
+        case Op::put_nil:
+            return selected(false, Tag::Nil, RunKind::PutNil);
+        case Op::put_structure:
+            return with(RunKind::PutStructure, argument);
+        case Op::put_structure_x:
+            return with(RunKind::PutStructure, second);
+        case Op::set_variable:
+            return with(RunKind::SetVariable, 0);
+        case Op::set_value:
+            return with(RunKind::SetValue, 0);
+        case Op::set_atom:
+            return with(RunKind::SetConstant, 0, Tag::Atom);
+        case Op::set_number:
+            return with(RunKind::SetConstant, 0, Tag::Number);
+        case Op::set_end:
+            return with(RunKind::SetConstant, 0, Tag::EndMark);
+        case Op::get_structure:
+            return with(RunKind::GetStructure, argument);
+        case Op::get_structure_x:
+            return with(RunKind::GetStructure, second);
+        case Op::get_list:
+            return selected(false, Tag::ListPair, RunKind::GetCompound);
+        case Op::get_seq:
+            return selected(true, Tag::OpSeq, RunKind::GetCompound);
+        case Op::get_group:
+            return selected(true, Tag::Group, RunKind::GetCompound);
+        case Op::get_nil:
+            return selected(false, Tag::Nil, RunKind::GetNil);
+        case Op::get_atom:
+            return with(RunKind::GetConstant, argument, Tag::Atom);
+        case Op::get_number:
+            return with(RunKind::GetConstant, argument, Tag::Number);
+        case Op::get_value:
+            return with(RunKind::GetValue, argument);
+        case Op::unify_variable:
+            return with(RunKind::UnifyVariable, 0);
+        case Op::unify_value:
+            return with(RunKind::UnifyValue, 0);
+        case Op::unify_atom:
+            return with(RunKind::UnifyConstant, 0, Tag::Atom);
+        case Op::unify_number:
+            return with(RunKind::UnifyConstant, 0, Tag::Number);
+        case Op::unify_end:
+            return with(RunKind::UnifyEnd, 0);
+        default:
+            return RunOp{};
+    }
+}
+
 const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
     static const StraightRun kNone;  // no cells: no run
     if (address < 1 || address > codeTop_) return kNone;
@@ -545,6 +627,12 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
     // Only cells whose operands pass the loop's checks now are taken: the atom and
     // number tables only shrink with the code store (a new code generation), the
     // registry's count is compared again at each use.
+    if (runOpsGeneration_ != codeGeneration_) {
+        // Runs of older generations are never used again.
+        runOps_.clear();
+        runOpsGeneration_ = codeGeneration_;
+    }
+    run.firstOp = static_cast<uint32_t>(runOps_.size());
     CodeCell cell;
     int32_t pc = address;
     while (run.cells < kMaxStraightCells && codeCellAt(pc, cell) && cell.opcode < kOpcodeLimit) {
@@ -553,6 +641,9 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
         if (!kind.straight || !operandQuick(*this, checks.first, cell.operand1) ||
             !operandQuick(*this, checks.second, cell.operand2))
             break;
+        const RunOp decoded = decodeRunCell(cell, pc);
+        if (decoded.kind == RunKind::End) break;  // a selector the loop handles
+        runOps_.push_back(decoded);
         const auto op = static_cast<Op>(cell.opcode);
         if (op == Op::put_structure || op == Op::put_structure_x || op == Op::get_structure || op == Op::get_structure_x)
             run.maxFunctor = std::max(run.maxFunctor, cell.operand1);
@@ -561,6 +652,7 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
         ++run.cells;
         pc = op == Op::jump ? cell.operand1 : pc + 1;
     }
+    runOps_.push_back(RunOp{RunKind::End, 0, 0, pc, 0});
     if (codeCellAt(pc, cell) && cell.opcode == static_cast<uint16_t>(Op::builtin) && cell.operand2 == 2 &&
         hasTwoArgumentFastPath(cell.operand1))
         run.builtin = cell.operand1;
@@ -674,23 +766,22 @@ bool TEngine::runCells(const StraightRun& run) {
     // written back before anything else sees them. Every operand was checked when the
     // run was decoded; the heap has room for every push, so that the cells below the top
     // are the heap's own (no address past the top is read or written).
-    const CodeCell* code = code_.data();
+    const RunOp* const ops = runOps_.data() + run.firstOp;
     Cell* heap = heap_.data();
-    Cell* x = registers.data();
-    Cell* a = registers.data() + kArgBase;
+    Cell* const r = registers.data();  // X registers, then A registers from kArgBase
+    Cell* const x = r;
     const uint64_t counted = cellsRun_;  // the loop has counted the first cell
-    int32_t pc = P, h = H, s = S;
+    int32_t h = H, s = S;
     int16_t mode = Mode;
-    const uint16_t cells = run.cells;
-    uint16_t n = 0;
-    auto writeBack = [&]() __attribute__((always_inline)) {
-        P = pc;
+    // P := the address of the cell at next, cells counted up to the one at index.
+    auto writeBack = [&](const RunOp* next, std::ptrdiff_t index) __attribute__((always_inline)) {
+        P = next->pc;
         H = h;
         if constexpr (Matching) {
             S = s;
             Mode = mode;
         }
-        cellsRun_ = counted + n;
+        cellsRun_ = counted + static_cast<uint64_t>(index);
     };
     // The cell at an address as heapAt reads it, and DerefAddress, on the local top.
     auto cellAt = [&](int32_t address) __attribute__((always_inline)) {
@@ -727,8 +818,8 @@ bool TEngine::runCells(const StraightRun& run) {
         }
     };
     // Unify two heap addresses as the machine does, on the machine's registers.
-    auto unify = [&](int32_t first, int32_t second) __attribute__((always_inline)) {
-        writeBack();
+    auto unify = [&](const RunOp* op, int32_t first, int32_t second) __attribute__((always_inline)) {
+        writeBack(op, op - ops);
         const bool unified = Unify(first, second);
         h = H;
         heap = heap_.data();
@@ -736,91 +827,69 @@ bool TEngine::runCells(const StraightRun& run) {
         return unified;
     };
 
-    for (; n < cells; ++n) {
-        const CodeCell cell = code[pc];
-        const int32_t first = cell.operand1;
-        const uint16_t second = cell.operand2;
-        const auto op = static_cast<Op>(cell.opcode);
-        switch (op) {
-            case Op::put_value:
-                a[second] = x[first];
+    for (const RunOp* op = ops;; ++op) {
+        switch (op->kind) {
+            case RunKind::End:
+                goto ended;
+            case RunKind::PutValue:
+                r[op->reg] = x[op->first];
                 break;
-            case Op::get_variable:
-                x[first] = a[second];
+            case RunKind::GetVariable:
+                x[op->first] = r[op->reg];
                 break;
-            case Op::put_atom:
-                a[second] = Cell::make(Tag::Atom, first);
+            case RunKind::PutConstant:
+                r[op->reg] = Cell::raw(op->tag, op->first);
                 break;
-            case Op::put_number:
-                a[second] = Cell::make(Tag::Number, first);
+            case RunKind::Jump:
                 break;
-            case Op::jump:
-                pc = first - 1;
-                break;
-            case Op::put_variable: {
+            case RunKind::PutVariable: {
                 const Cell var = Cell::make(Tag::Ref, ++h);
                 heap[h] = var;
-                x[first] = var;
-                a[second] = var;
+                x[op->first] = var;
+                r[op->reg] = var;
                 break;
             }
-            case Op::put_seq:
-            case Op::put_group:
-            case Op::put_list: {
-                const Tag tag = op == Op::put_seq ? Tag::OpSeq : op == Op::put_group ? Tag::Group : Tag::ListPair;
-                // put_list names its register by the selector as given; the others take
-                // any selector but 1 for an X register.
-                const uint16_t selector = tag == Tag::ListPair ? second : second == 1 ? 1 : 2;
-                const Cell compound = Cell::make(tag, h + 2);
-                if (selector == 1) a[first] = compound;
-                if (selector == 2) x[first] = compound;
+            case RunKind::PutCompound: {
+                const Cell compound = Cell::raw(op->tag, h + 2);
+                r[op->reg] = compound;
                 heap[++h] = compound;
                 break;
             }
-            case Op::put_nil: {
+            case RunKind::PutNil: {
                 const Cell nil = Cell::make(Tag::Nil, ++h);
                 heap[h] = nil;
-                if (second == 1) a[first] = nil;
-                if (second == 2) x[first] = nil;
+                r[op->reg] = nil;
                 break;
             }
-            case Op::put_structure:
-            case Op::put_structure_x:
-                heap[++h] = Cell::raw(first, registry.EntryArity(first));
-                (op == Op::put_structure ? a : x)[second] = Cell::make(Tag::Struct, h);
+            case RunKind::PutStructure:
+                heap[++h] = Cell::raw(op->first, registry.EntryArity(op->first));
+                r[op->reg] = Cell::make(Tag::Struct, h);
                 break;
-            case Op::set_variable: {
+            case RunKind::SetVariable: {
                 const Cell var = Cell::make(Tag::Ref, ++h);
                 heap[h] = var;
-                x[first] = var;
+                x[op->first] = var;
                 break;
             }
-            case Op::set_value:
-                heap[++h] = x[first];
+            case RunKind::SetValue:
+                heap[++h] = x[op->first];
                 break;
-            case Op::set_atom:
-                heap[++h] = Cell::make(Tag::Atom, first);
-                break;
-            case Op::set_number:
-                heap[++h] = Cell::make(Tag::Number, first);
-                break;
-            case Op::set_end:
-                heap[++h] = Cell::make(Tag::EndMark, first);
+            case RunKind::SetConstant:
+                heap[++h] = Cell::raw(op->tag, op->first);
                 break;
 
             // Get cells: as getStructure, getCompound, getNil, getConstant and get_value.
-            case Op::get_structure:
-            case Op::get_structure_x: {
+            case RunKind::GetStructure: {
                 if constexpr (!Matching) break;
-                const Target target = deref(op == Op::get_structure ? a[second] : x[second]);
+                const Target target = deref(r[op->reg]);
                 if (unbound(target)) {
                     ++h;
                     heap[h] = Cell::make(Tag::Struct, h + 1);
                     bind(target.address, heap[h]);
                     ++h;
-                    heap[h] = Cell::raw(first, registry.EntryArity(first));
+                    heap[h] = Cell::raw(op->first, registry.EntryArity(op->first));
                     mode = 1;
-                } else if (target.cell.is(Tag::Struct) && cellAt(target.cell.value).tag == first) {
+                } else if (target.cell.is(Tag::Struct) && cellAt(target.cell.value).tag == op->first) {
                     s = target.cell.value + 1;
                     mode = 2;
                 } else {
@@ -828,19 +897,15 @@ bool TEngine::runCells(const StraightRun& run) {
                 }
                 break;
             }
-            case Op::get_list:
-            case Op::get_seq:
-            case Op::get_group: {
+            case RunKind::GetCompound: {
                 if constexpr (!Matching) break;
-                if (op == Op::get_list && second != 1 && second != 2) goto failed;
-                const Tag tag = op == Op::get_list ? Tag::ListPair : op == Op::get_seq ? Tag::OpSeq : Tag::Group;
-                const Target target = deref(second == 1 ? a[first] : x[first]);
+                const Target target = deref(r[op->reg]);
                 if (unbound(target)) {
                     ++h;
-                    heap[h] = Cell::make(tag, h + 1);
+                    heap[h] = Cell::raw(op->tag, h + 1);
                     bind(target.address, heap[h]);
                     mode = 1;
-                } else if (target.cell.is(tag)) {
+                } else if (target.cell.tag == op->tag) {
                     s = target.cell.value;
                     mode = 2;
                 } else {
@@ -848,10 +913,9 @@ bool TEngine::runCells(const StraightRun& run) {
                 }
                 break;
             }
-            case Op::get_nil: {
+            case RunKind::GetNil: {
                 if constexpr (!Matching) break;
-                if (second != 1 && second != 2) goto failed;
-                const Target target = deref(second == 1 ? a[first] : x[first]);
+                const Target target = deref(r[op->reg]);
                 if (unbound(target)) {
                     ++h;
                     heap[h] = Cell::make(Tag::Nil, h);
@@ -863,11 +927,10 @@ bool TEngine::runCells(const StraightRun& run) {
                 }
                 break;
             }
-            case Op::get_atom:
-            case Op::get_number: {
+            case RunKind::GetConstant: {
                 if constexpr (!Matching) break;
-                const Cell constant = Cell::make(op == Op::get_atom ? Tag::Atom : Tag::Number, first);
-                const Target target = deref(a[second]);
+                const Cell constant = Cell::raw(op->tag, op->first);
+                const Target target = deref(r[op->reg]);
                 if (unbound(target)) {
                     bind(target.address, constant);
                 } else if (!constantMatches(target.cell, constant)) {
@@ -875,45 +938,44 @@ bool TEngine::runCells(const StraightRun& run) {
                 }
                 break;
             }
-            case Op::get_value: {
+            case RunKind::GetValue: {
                 if constexpr (!Matching) break;
-                heap[h + 1] = x[first];
-                heap[h + 2] = a[second];
+                heap[h + 1] = x[op->first];
+                heap[h + 2] = r[op->reg];
                 h += 2;
-                if (!unify(h - 1, h)) goto failed;
+                if (!unify(op, h - 1, h)) goto failed;
                 break;
             }
 
             // Unify cells: as unifyVariable, unifyValue, unifyConstant and unifyEnd.
-            case Op::unify_variable:
+            case RunKind::UnifyVariable:
                 if constexpr (!Matching) break;
                 if (mode == 1) {
                     const Cell var = Cell::make(Tag::Ref, ++h);
                     heap[h] = var;
-                    x[first] = var;
+                    x[op->first] = var;
                     ++s;
                 } else if (mode == 2) {
                     const Cell next = cellAt(s);
                     if (next.is(Tag::EndMark)) goto failed;
-                    x[first] = next;
+                    x[op->first] = next;
                     ++s;
                 }
                 break;
-            case Op::unify_value:
+            case RunKind::UnifyValue:
                 if constexpr (!Matching) break;
                 if (mode == 1) {
-                    heap[++h] = x[first];
+                    heap[++h] = x[op->first];
                     ++s;
                 } else if (mode == 2) {
-                    heap[++h] = x[first];
-                    if (!unify(h, s)) goto failed;
+                    heap[++h] = x[op->first];
+                    if (!unify(op, h, s)) goto failed;
                     ++s;
                 }
                 break;
-            case Op::unify_atom:
-            case Op::unify_number: {
+            case RunKind::UnifyConstant: {
                 if constexpr (!Matching) break;
-                const Cell constant = Cell::make(op == Op::unify_atom ? Tag::Atom : Tag::Number, first);
+                const Cell constant = Cell::raw(op->tag, op->first);
                 if (mode == 1) {
                     heap[++h] = constant;
                     ++s;
@@ -929,29 +991,37 @@ bool TEngine::runCells(const StraightRun& run) {
                 }
                 break;
             }
-            case Op::unify_end:
+            case RunKind::UnifyEnd:
                 if constexpr (!Matching) break;
                 if (mode == 1) {
-                    heap[++h] = Cell::make(Tag::EndMark, first);
+                    heap[++h] = Cell::make(Tag::EndMark, op->first);
                 } else if (mode == 2) {
                     if (!cellAt(derefAddress(s)).is(Tag::EndMark)) goto failed;
                     ++s;
                 }
                 break;
             default:
-                break;
+                __builtin_unreachable();
         }
-        ++pc;
         if (Matching && check) [[unlikely]] {
             check = false;
             if (ErrorRaised || !roomFor(h)) {
-                writeBack();
+                // On with the next cell, in the loop.
+                writeBack(op + 1, op - ops);
                 return true;
             }
         }
+        continue;
+    failed:
+        // The cell fails as it does in the loop: from its own address, counted.
+        writeBack(op, op - ops);
+        Backtrack();
+        return true;
+    ended:
+        // P after the last cell, which the count includes.
+        writeBack(op, op - ops - 1);
+        break;
     }
-    --n;  // the last cell
-    writeBack();
     if (run.builtin != 0 && !CaptureMode) {
         // The call cell that follows, counted as the loop counts it, when a fast path
         // runs the whole call (the loop runs it otherwise). A fast path starts no run of
@@ -960,12 +1030,6 @@ bool TEngine::runCells(const StraightRun& run) {
         ArgCount = 2;
         if (!twoArgumentFastPath(run.builtin)) --cellsRun_;
     }
-    return true;
-
-failed:
-    // The cell fails as it does in the loop: from its own address, counted.
-    writeBack();
-    Backtrack();
     return true;
 }
 
