@@ -1,5 +1,6 @@
 // The built-in dispatcher: the steps common to every built-in call around its body, and
 // the re-entry marker list.
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -121,7 +122,29 @@ bool TEngine::plainComparisonFastPath(int32_t code) {
     if (code == kUnifyCode) {
         PushCell(first);
         PushCell(second);
-        succeeded = Unify(H - 1, H);
+        if (ErrorRaised) return true;
+        if (first.is(Tag::Ref) || second.is(Tag::Ref)) {
+            // What Unify does with the two copies when a side is an unbound variable:
+            // two variables, the newer is bound to the older; a variable and a constant,
+            // the constant is copied to the top and the variable bound to it.
+            if (first.is(Tag::Ref) && second.is(Tag::Ref)) {
+                if (first.value != second.value) {
+                    const int32_t newer = std::max(first.value, second.value);
+                    WriteCell(newer, Cell::make(Tag::Ref, std::min(first.value, second.value)));
+                    TrailCheck(newer);
+                }
+            } else {
+                const Cell constant = first.is(Tag::Ref) ? second : first;
+                const int32_t variable = first.is(Tag::Ref) ? first.value : second.value;
+                PushCell(constant);
+                if (ErrorRaised) return true;
+                WriteCell(variable, constant);
+                TrailCheck(variable);
+            }
+            succeeded = true;
+        } else {
+            succeeded = Unify(H - 1, H);
+        }
         if (ErrorRaised) return true;
     } else {
         bool same = first.tag == second.tag;
