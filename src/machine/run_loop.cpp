@@ -433,6 +433,7 @@ bool TEngine::execute(const CodeCell& cell) {
         case Op::allocate:
             if (!operandsPass<Op::allocate>(cell)) break;
             allocateAndEnter(b);
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::deallocate:
             if (!operandsPass<Op::deallocate>(cell)) break;
@@ -464,14 +465,17 @@ bool TEngine::execute(const CodeCell& cell) {
         case Op::try_:
             if (!operandsPass<Op::try_>(cell)) break;
             tryClauses(a);
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::retry:
             if (!operandsPass<Op::retry>(cell)) break;
             Retry(a);
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::trust:
             if (!operandsPass<Op::trust>(cell)) break;
             Trust(true);
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::alt_push:
             if (!operandsPass<Op::alt_push>(cell)) break;
@@ -496,10 +500,12 @@ bool TEngine::execute(const CodeCell& cell) {
         case Op::neck_cut:
             if (!operandsPass<Op::neck_cut>(cell)) break;
             NeckCut();
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::cut:
             if (!operandsPass<Op::cut>(cell)) break;
             Cut();
+            if (FastPaths) chainFrom(nullptr);
             break;
         case Op::collect_fact:
             if (!operandsPass<Op::collect_fact>(cell)) break;
@@ -698,10 +704,13 @@ void TEngine::chainFrom(const StraightRun* run) {
         } else {
             runCells<false>(*run);
         }
-        // Go on with the cells that follow as the loop would run them, as long as they are
-        // calls of the program's own predicates, returns from clauses and straight runs;
-        // the loop takes over at any other cell, and before any cell when a stop request
-        // or poll bound is pending (it polls after the cell that started the chain).
+        // Go on with the cells that follow as the loop would run them (counted, with the
+        // loop's operand checks), as long as they start no nested run and report nothing:
+        // calls of the program's own predicates, the control cells of clauses, the
+        // two-argument built-ins that their fast path runs, and straight runs. The loop
+        // takes over at any other cell, at a cell whose operands it must report, and
+        // before any cell when a stop request or poll bound is pending (it polls after
+        // the cell that started the chain).
         run = nullptr;
         while (run == nullptr) {
             if (platform::detail::pollAttention != 0 || ErrorRaised || P == QueryEnd + 2 || P < 1 || P > codeTop_)
@@ -714,6 +723,42 @@ void TEngine::chainFrom(const StraightRun* run) {
                 case Op::deallocate:
                     ++cellsRun_;
                     Exit();
+                    break;
+                case Op::builtin:
+                    if (cell.operand2 != 2 || CaptureMode || !hasTwoArgumentFastPath(cell.operand1)) return;
+                    ++cellsRun_;
+                    ArgCount = 2;
+                    if (!twoArgumentFastPath(cell.operand1)) {
+                        --cellsRun_;
+                        return;
+                    }
+                    break;
+                case Op::cut:
+                    ++cellsRun_;
+                    Cut();
+                    break;
+                case Op::neck_cut:
+                    ++cellsRun_;
+                    NeckCut();
+                    break;
+                case Op::allocate:
+                    if (cell.operand2 >= kArgBase) return;
+                    ++cellsRun_;
+                    allocateAndEnter(cell.operand2);
+                    break;
+                case Op::try_:
+                    if (cell.operand1 < 1 || cell.operand1 > codeTop_) return;
+                    ++cellsRun_;
+                    tryClauses(cell.operand1);
+                    break;
+                case Op::retry:
+                    if (cell.operand1 < 1 || cell.operand1 > codeTop_) return;
+                    ++cellsRun_;
+                    Retry(cell.operand1);
+                    break;
+                case Op::trust:
+                    ++cellsRun_;
+                    Trust(true);
                     break;
                 default:
                     if (cell.opcode >= kOpcodeLimit || !kStraightCells[cell.opcode].straight) return;
