@@ -172,8 +172,22 @@ bool TEngine::numericFastPath(int32_t code) {
         if (second.is(Tag::OpSeq)) {
             // The direct case of the evaluation: number, operator, number, and an end
             // mark on the heap (not the top's, which the pushes below would move).
-            if (second.value + 3 > H || !heapAt(second.value + 3).is(Tag::EndMark)) return false;
-            Cell a = heapAt(second.value), op = heapAt(second.value + 1), b = heapAt(second.value + 2);
+            const int32_t items = second.value;
+            if (items + 3 > H) return false;
+            Cell a, op, b;
+            if (items >= 1 && items + 3 <= heapStored_) {
+                // The four cells are the heap's own: read them at once.
+                const Cell* cells = heap_.data() + items;
+                if (!cells[3].is(Tag::EndMark)) return false;
+                a = cells[0];
+                op = cells[1];
+                b = cells[2];
+            } else {
+                if (!heapAt(items + 3).is(Tag::EndMark)) return false;
+                a = heapAt(items);
+                op = heapAt(items + 1);
+                b = heapAt(items + 2);
+            }
             DerefCell(a);
             DerefCell(op);
             DerefCell(b);
