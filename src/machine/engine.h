@@ -677,12 +677,10 @@ class TEngine : public store::ErrorSink {
     // for any other call.
     bool chainCall(int32_t index, int32_t arity);
     // The run itself, once it may start (Matching: it has get or unify cells that read or
-    // bind terms). A run without them goes through the smaller instance, inlined into
-    // runStraightCells; the other one has a function of its own, so that its larger set-up
-    // does not burden the first.
+    // bind terms). A run without them goes through the smaller instance, with less to
+    // set up.
     template <bool Matching>
-    [[gnu::always_inline]] inline bool runCells(const StraightRun& run);
-    [[gnu::noinline]] bool runMatchingCells(const StraightRun& run);
+    [[gnu::noinline]] bool runCells(const StraightRun& run);
     const StraightRun& decodeStraightRun(int32_t address);
     // One cell of a run as its RunOp; kind End for a cell the run leaves to the loop.
     static RunOp decodeRunCell(const CodeCell& cell, int32_t pc);

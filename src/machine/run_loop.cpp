@@ -686,7 +686,7 @@ bool TEngine::runStraightCells() {
     if (run == nullptr) return false;
     // A run of cells that only move registers and push cells goes through the smaller
     // instance, with less to set up.
-    return run->matches ? runMatchingCells(*run) : runCells<false>(*run);
+    return run->matches ? runCells<true>(*run) : runCells<false>(*run);
 }
 
 bool TEngine::runChain() {
@@ -794,10 +794,10 @@ bool TEngine::chainCall(int32_t index, int32_t arity) {
     return true;
 }
 
-bool TEngine::runMatchingCells(const StraightRun& run) {
-    return runCells<true>(run);
-}
-
+// The cells of a run dispatch each other through a table of label addresses, a GNU
+// extension that the compilers this builds with all have.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
 template <bool Matching>
 bool TEngine::runCells(const StraightRun& run) {
     // A unification inside the run may push more than the run's own pushes: the room is
@@ -872,201 +872,231 @@ bool TEngine::runCells(const StraightRun& run) {
         return unified;
     };
 
-    for (const RunOp* op = ops;; ++op) {
-        switch (op->kind) {
-            case RunKind::End:
-                goto ended;
-            case RunKind::PutValue:
-                r[op->reg] = x[op->first];
-                break;
-            case RunKind::GetVariable:
-                x[op->first] = r[op->reg];
-                break;
-            case RunKind::PutConstant:
-                r[op->reg] = Cell::raw(op->tag, op->first);
-                break;
-            case RunKind::Jump:
-                break;
-            case RunKind::PutVariable: {
-                const Cell var = Cell::make(Tag::Ref, ++h);
-                heap[h] = var;
-                x[op->first] = var;
-                r[op->reg] = var;
-                break;
-            }
-            case RunKind::PutCompound: {
-                const Cell compound = Cell::raw(op->tag, h + 2);
-                r[op->reg] = compound;
-                heap[++h] = compound;
-                break;
-            }
-            case RunKind::PutNil: {
-                const Cell nil = Cell::make(Tag::Nil, ++h);
-                heap[h] = nil;
-                r[op->reg] = nil;
-                break;
-            }
-            case RunKind::PutStructure:
-                heap[++h] = Cell::raw(op->first, registry.EntryArity(op->first));
-                r[op->reg] = Cell::make(Tag::Struct, h);
-                break;
-            case RunKind::SetVariable: {
-                const Cell var = Cell::make(Tag::Ref, ++h);
-                heap[h] = var;
-                x[op->first] = var;
-                break;
-            }
-            case RunKind::SetValue:
-                heap[++h] = x[op->first];
-                break;
-            case RunKind::SetConstant:
-                heap[++h] = Cell::raw(op->tag, op->first);
-                break;
+    // Each cell's code ends with the dispatch of the next one (an indirect jump of its
+    // own, which the processor predicts far better than one shared jump).
+    static constexpr int kRunKinds = static_cast<int>(RunKind::UnifyEnd) + 1;
+    static const void* const kCellCode[kRunKinds] = {
+        &&cell_End,
+        &&cell_Jump,
+        &&cell_PutValue,
+        &&cell_GetVariable,
+        &&cell_PutConstant,
+        &&cell_PutVariable,
+        &&cell_PutCompound,
+        &&cell_PutNil,
+        &&cell_PutStructure,
+        &&cell_SetVariable,
+        &&cell_SetValue,
+        &&cell_SetConstant,
+        &&cell_GetStructure,
+        &&cell_GetCompound,
+        &&cell_GetNil,
+        &&cell_GetConstant,
+        &&cell_GetValue,
+        &&cell_UnifyVariable,
+        &&cell_UnifyValue,
+        &&cell_UnifyConstant,
+        &&cell_UnifyEnd};
+    const RunOp* op = ops;
+#define VEK_NEXT_CELL                                      \
+    do {                                                   \
+        if (Matching && check) goto checked;               \
+        ++op;                                              \
+        goto* kCellCode[static_cast<uint8_t>(op->kind)];   \
+    } while (false)
+    goto* kCellCode[static_cast<uint8_t>(op->kind)];
 
-            // Get cells: as getStructure, getCompound, getNil, getConstant and get_value.
-            case RunKind::GetStructure: {
-                if constexpr (!Matching) break;
-                const Target target = deref(r[op->reg]);
-                if (unbound(target)) {
-                    ++h;
-                    heap[h] = Cell::make(Tag::Struct, h + 1);
-                    bind(target.address, heap[h]);
-                    ++h;
-                    heap[h] = Cell::raw(op->first, registry.EntryArity(op->first));
-                    mode = 1;
-                } else if (target.cell.is(Tag::Struct) && cellAt(target.cell.value).tag == op->first) {
-                    s = target.cell.value + 1;
-                    mode = 2;
-                } else {
-                    goto failed;
-                }
-                break;
-            }
-            case RunKind::GetCompound: {
-                if constexpr (!Matching) break;
-                const Target target = deref(r[op->reg]);
-                if (unbound(target)) {
-                    ++h;
-                    heap[h] = Cell::raw(op->tag, h + 1);
-                    bind(target.address, heap[h]);
-                    mode = 1;
-                } else if (target.cell.tag == op->tag) {
-                    s = target.cell.value;
-                    mode = 2;
-                } else {
-                    goto failed;
-                }
-                break;
-            }
-            case RunKind::GetNil: {
-                if constexpr (!Matching) break;
-                const Target target = deref(r[op->reg]);
-                if (unbound(target)) {
-                    ++h;
-                    heap[h] = Cell::make(Tag::Nil, h);
-                    bind(target.address, heap[h]);
-                } else if (target.cell.is(Tag::Nil)) {
-                    s = target.cell.value;
-                } else {
-                    goto failed;
-                }
-                break;
-            }
-            case RunKind::GetConstant: {
-                if constexpr (!Matching) break;
-                const Cell constant = Cell::raw(op->tag, op->first);
-                const Target target = deref(r[op->reg]);
-                if (unbound(target)) {
-                    bind(target.address, constant);
-                } else if (!constantMatches(target.cell, constant)) {
-                    goto failed;
-                }
-                break;
-            }
-            case RunKind::GetValue: {
-                if constexpr (!Matching) break;
-                heap[h + 1] = x[op->first];
-                heap[h + 2] = r[op->reg];
-                h += 2;
-                if (!unify(op, h - 1, h)) goto failed;
-                break;
-            }
-
-            // Unify cells: as unifyVariable, unifyValue, unifyConstant and unifyEnd.
-            case RunKind::UnifyVariable:
-                if constexpr (!Matching) break;
-                if (mode == 1) {
-                    const Cell var = Cell::make(Tag::Ref, ++h);
-                    heap[h] = var;
-                    x[op->first] = var;
-                    ++s;
-                } else if (mode == 2) {
-                    const Cell next = cellAt(s);
-                    if (next.is(Tag::EndMark)) goto failed;
-                    x[op->first] = next;
-                    ++s;
-                }
-                break;
-            case RunKind::UnifyValue:
-                if constexpr (!Matching) break;
-                if (mode == 1) {
-                    heap[++h] = x[op->first];
-                    ++s;
-                } else if (mode == 2) {
-                    heap[++h] = x[op->first];
-                    if (!unify(op, h, s)) goto failed;
-                    ++s;
-                }
-                break;
-            case RunKind::UnifyConstant: {
-                if constexpr (!Matching) break;
-                const Cell constant = Cell::raw(op->tag, op->first);
-                if (mode == 1) {
-                    heap[++h] = constant;
-                    ++s;
-                } else if (mode == 2) {
-                    const int32_t address = derefAddress(s);
-                    const Cell next = cellAt(address);
-                    if (address > 0 && next.isUnboundAt(address)) {
-                        bind(address, constant);
-                    } else if (!constantMatches(next, constant)) {
-                        goto failed;
-                    }
-                    ++s;
-                }
-                break;
-            }
-            case RunKind::UnifyEnd:
-                if constexpr (!Matching) break;
-                if (mode == 1) {
-                    heap[++h] = Cell::make(Tag::EndMark, op->first);
-                } else if (mode == 2) {
-                    if (!cellAt(derefAddress(s)).is(Tag::EndMark)) goto failed;
-                    ++s;
-                }
-                break;
-            default:
-                __builtin_unreachable();
-        }
-        if (Matching && check) [[unlikely]] {
-            check = false;
-            if (ErrorRaised || !roomFor(h)) {
-                // On with the next cell, in the loop.
-                writeBack(op + 1, op - ops);
-                return true;
-            }
-        }
-        continue;
-    failed:
-        // The cell fails as it does in the loop: from its own address, counted.
-        writeBack(op, op - ops);
-        Backtrack();
-        return true;
-    ended:
-        // P after the last cell, which the count includes.
-        writeBack(op, op - ops - 1);
-        break;
+    cell_End:
+        goto ended;
+    cell_PutValue:
+        r[op->reg] = x[op->first];
+        VEK_NEXT_CELL;
+    cell_GetVariable:
+        x[op->first] = r[op->reg];
+        VEK_NEXT_CELL;
+    cell_PutConstant:
+        r[op->reg] = Cell::raw(op->tag, op->first);
+        VEK_NEXT_CELL;
+    cell_Jump:
+        VEK_NEXT_CELL;
+    cell_PutVariable: {
+        const Cell var = Cell::make(Tag::Ref, ++h);
+        heap[h] = var;
+        x[op->first] = var;
+        r[op->reg] = var;
+        VEK_NEXT_CELL;
     }
+    cell_PutCompound: {
+        const Cell compound = Cell::raw(op->tag, h + 2);
+        r[op->reg] = compound;
+        heap[++h] = compound;
+        VEK_NEXT_CELL;
+    }
+    cell_PutNil: {
+        const Cell nil = Cell::make(Tag::Nil, ++h);
+        heap[h] = nil;
+        r[op->reg] = nil;
+        VEK_NEXT_CELL;
+    }
+    cell_PutStructure:
+        heap[++h] = Cell::raw(op->first, registry.EntryArity(op->first));
+        r[op->reg] = Cell::make(Tag::Struct, h);
+        VEK_NEXT_CELL;
+    cell_SetVariable: {
+        const Cell var = Cell::make(Tag::Ref, ++h);
+        heap[h] = var;
+        x[op->first] = var;
+        VEK_NEXT_CELL;
+    }
+    cell_SetValue:
+        heap[++h] = x[op->first];
+        VEK_NEXT_CELL;
+    cell_SetConstant:
+        heap[++h] = Cell::raw(op->tag, op->first);
+        VEK_NEXT_CELL;
+
+    // Get cells: as getStructure, getCompound, getNil, getConstant and get_value.
+    cell_GetStructure: {
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        const Target target = deref(r[op->reg]);
+        if (unbound(target)) {
+            ++h;
+            heap[h] = Cell::make(Tag::Struct, h + 1);
+            bind(target.address, heap[h]);
+            ++h;
+            heap[h] = Cell::raw(op->first, registry.EntryArity(op->first));
+            mode = 1;
+        } else if (target.cell.is(Tag::Struct) && cellAt(target.cell.value).tag == op->first) {
+            s = target.cell.value + 1;
+            mode = 2;
+        } else {
+            goto failed;
+        }
+        VEK_NEXT_CELL;
+    }
+    cell_GetCompound: {
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        const Target target = deref(r[op->reg]);
+        if (unbound(target)) {
+            ++h;
+            heap[h] = Cell::raw(op->tag, h + 1);
+            bind(target.address, heap[h]);
+            mode = 1;
+        } else if (target.cell.tag == op->tag) {
+            s = target.cell.value;
+            mode = 2;
+        } else {
+            goto failed;
+        }
+        VEK_NEXT_CELL;
+    }
+    cell_GetNil: {
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        const Target target = deref(r[op->reg]);
+        if (unbound(target)) {
+            ++h;
+            heap[h] = Cell::make(Tag::Nil, h);
+            bind(target.address, heap[h]);
+        } else if (target.cell.is(Tag::Nil)) {
+            s = target.cell.value;
+        } else {
+            goto failed;
+        }
+        VEK_NEXT_CELL;
+    }
+    cell_GetConstant: {
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        const Cell constant = Cell::raw(op->tag, op->first);
+        const Target target = deref(r[op->reg]);
+        if (unbound(target)) {
+            bind(target.address, constant);
+        } else if (!constantMatches(target.cell, constant)) {
+            goto failed;
+        }
+        VEK_NEXT_CELL;
+    }
+    cell_GetValue: {
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        heap[h + 1] = x[op->first];
+        heap[h + 2] = r[op->reg];
+        h += 2;
+        if (!unify(op, h - 1, h)) goto failed;
+        VEK_NEXT_CELL;
+    }
+
+    // Unify cells: as unifyVariable, unifyValue, unifyConstant and unifyEnd.
+    cell_UnifyVariable:
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        if (mode == 1) {
+            const Cell var = Cell::make(Tag::Ref, ++h);
+            heap[h] = var;
+            x[op->first] = var;
+            ++s;
+        } else if (mode == 2) {
+            const Cell next = cellAt(s);
+            if (next.is(Tag::EndMark)) goto failed;
+            x[op->first] = next;
+            ++s;
+        }
+        VEK_NEXT_CELL;
+    cell_UnifyValue:
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        if (mode == 1) {
+            heap[++h] = x[op->first];
+            ++s;
+        } else if (mode == 2) {
+            heap[++h] = x[op->first];
+            if (!unify(op, h, s)) goto failed;
+            ++s;
+        }
+        VEK_NEXT_CELL;
+    cell_UnifyConstant: {
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        const Cell constant = Cell::raw(op->tag, op->first);
+        if (mode == 1) {
+            heap[++h] = constant;
+            ++s;
+        } else if (mode == 2) {
+            const int32_t address = derefAddress(s);
+            const Cell next = cellAt(address);
+            if (address > 0 && next.isUnboundAt(address)) {
+                bind(address, constant);
+            } else if (!constantMatches(next, constant)) {
+                goto failed;
+            }
+            ++s;
+        }
+        VEK_NEXT_CELL;
+    }
+    cell_UnifyEnd:
+        if constexpr (!Matching) VEK_NEXT_CELL;
+        if (mode == 1) {
+            heap[++h] = Cell::make(Tag::EndMark, op->first);
+        } else if (mode == 2) {
+            if (!cellAt(derefAddress(s)).is(Tag::EndMark)) goto failed;
+            ++s;
+        }
+        VEK_NEXT_CELL;
+
+checked:
+    // After a cell that has trailed a binding or unified.
+    check = false;
+    if (ErrorRaised || !roomFor(h)) {
+        // On with the next cell, in the loop.
+        writeBack(op + 1, op - ops);
+        return true;
+    }
+    ++op;
+    goto* kCellCode[static_cast<uint8_t>(op->kind)];
+#undef VEK_NEXT_CELL
+failed:
+    // The cell fails as it does in the loop: from its own address, counted.
+    writeBack(op, op - ops);
+    Backtrack();
+    return true;
+ended:
+    // P after the last cell, which the count includes.
+    writeBack(op, op - ops - 1);
     if (run.builtin != 0 && !CaptureMode) {
         // The call cell that follows, counted as the loop counts it, when a fast path
         // runs the whole call (the loop runs it otherwise). A fast path starts no run of
@@ -1077,6 +1107,7 @@ bool TEngine::runCells(const StraightRun& run) {
     }
     return true;
 }
+#pragma GCC diagnostic pop
 
 bool TEngine::bindToPushed(int32_t address) {
     // What Bind does for an unbound variable and a cell that is no variable; a push
