@@ -525,8 +525,9 @@ class TEngine : public store::ErrorSink {
 
     // The fast paths that change no result: try passing over clauses whose first
     // argument match must fail (see tryClauses), calls through the call cache, built-ins
-    // without a frame (skipFrame), straight runs of cells at once (runStraightCells). Tests
-    // turn them off to compare the two ways.
+    // without a frame (skipFrame), straight runs of cells at once (runStraightCells), and
+    // calls, returns and runs that follow each other without the loop between
+    // (chainFrom). Tests turn them off to compare the two ways.
     bool FastPaths = true;
     uint64_t SkippedClauses = 0;  // clauses passed over by try so far
 
@@ -605,9 +606,6 @@ class TEngine : public store::ErrorSink {
     void tryClauses(int32_t alternative);
     // allocate, and the jump to the head code that follows it.
     void allocateAndEnter(int32_t count);
-    // What runStraightCells needs of the run starting at an address: its cells, the cells
-    // it pushes, the highest functor it names and whether it reads or binds terms. Kept
-    // while the code generation stays the same.
     // A cell of a straight run as the run executes it: the opcode folded with its
     // register selector, the register as an index into the register file (A registers
     // from kArgBase on), the tag of a constant or compound, and the cell's address.
@@ -645,6 +643,9 @@ class TEngine : public store::ErrorSink {
     // refilled for each code generation.
     std::vector<RunOp> runOps_;
     uint64_t runOpsGeneration_ = ~uint64_t{0};
+    // What runStraightCells needs of the run starting at an address: its cells, the cells
+    // it pushes, the highest functor it names and whether it reads or binds terms. Kept
+    // while the code generation stays the same.
     struct StraightRun {
         uint64_t generation = ~uint64_t{0};
         uint32_t firstOp = 0;

@@ -1,6 +1,7 @@
 // The machine's fast paths (clauses passed over by try when their first argument cannot
 // match, call targets kept in the call cache, built-ins run without a frame, straight runs
-// of put and set cells taken at once) must give exactly what the plain way gives: every
+// of cells taken at once, calls, returns and runs that follow each other without the run
+// loop between them) must give exactly what the plain way gives: every
 // program below runs twice, with the fast paths on and off, and every answer (kind,
 // bindings, printed text, error) must be the same.
 #include <gtest/gtest.h>
@@ -133,6 +134,16 @@ const std::vector<FastPathCase> kCases = {
      false,
      machine::Limits{.trailEntries = 20},
      "Trail Overflow"},
+    // Built-ins that know when backtracking resumes them (by the count of cells run)
+    // between calls, returns and runs that follow each other without the loop.
+    {"BuiltinsResumedBetweenChainedCalls",
+     {"?- assertz(c(0)).", "tick(N) :- c(M), retract(c(M)), N is M + 1, assertz(c(N)).",
+      "loop(N) :- repeat, tick(N), N >= 3, !.", "?- loop(N), print(N).", "a2(T, N, X) :- arg(N, T, X).",
+      "w(T, N, X) :- a2(T, N, X), X \\== b.", "?- w(f(a, b, c), 1, X), print(X), nl, fail.",
+      "u(T, L) :- T =.. L.", "?- u(f(a, b), L), print(L), nl, u(T, [g, 1]), print(T), nl, fail."},
+     false,
+     {},
+     "3"},
     {"DeepSkipsKeepTheirChoicePoints",
      {"k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "k(X, 5).", "?- k(b, N).", "?- k(c, N).", "?- k(z, N).",
       "?- k(b, N), N > 2, print(N)."},
