@@ -91,6 +91,8 @@ constexpr std::array<StraightCell, kOpcodeLimit> kStraightCells = [] {
 
 // Longest straight run taken at once; a jump cycle is cut into runs of this length.
 constexpr uint16_t kMaxStraightCells = 64;
+// Decoded run entries kept per code cell at most.
+constexpr std::size_t kRunOpsPerCodeCell = 4;
 
 // The range check of one operand, inline for the run loop; false when operandsValid
 // must report it. Tests in order of frequency rather than a switch: an indirect jump per
@@ -638,6 +640,10 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
         runOps_.clear();
         runOpsGeneration_ = codeGeneration_;
     }
+    // Runs that start inside other runs repeat their entries; past a few entries per code
+    // cell no more runs are decoded in this generation (the loop runs those cells), so
+    // that the table stays in proportion to the code.
+    if (runOps_.size() > kRunOpsPerCodeCell * static_cast<std::size_t>(codeTop_) + kMaxStraightCells) return run;
     run.firstOp = static_cast<uint32_t>(runOps_.size());
     CodeCell cell;
     int32_t pc = address;
@@ -666,6 +672,8 @@ const TEngine::StraightRun& TEngine::decodeStraightRun(int32_t address) {
 }
 
 const TEngine::StraightRun* TEngine::startableRun() {
+    // A pending stop request or poll bound is seen cell by cell, as without runs.
+    if (platform::detail::pollAttention != 0) return nullptr;
     const auto slot = static_cast<std::size_t>(P);
     const StraightRun& run = slot < straightRuns_.size() && straightRuns_[slot].generation == codeGeneration_
                                  ? straightRuns_[slot]
@@ -673,8 +681,7 @@ const TEngine::StraightRun* TEngine::startableRun() {
 #ifdef VEK_TRACE_CELLS
     return nullptr;  // the trace shows every cell
 #endif
-    // A pending stop request or poll bound is seen cell by cell, as without runs.
-    if (run.cells < 2 || platform::detail::pollAttention != 0 || run.maxFunctor > registry.count()) return nullptr;
+    if (run.cells < 2 || run.maxFunctor > registry.count()) return nullptr;
     // The heap must hold every push of the run.
     const int64_t last = static_cast<int64_t>(H) + run.pushes;
     if (last > heapPushLimit_) return nullptr;
