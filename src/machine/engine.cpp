@@ -159,6 +159,11 @@ void TEngine::noteStorage() {
     localWriteLimit_ = std::min(localStored_, limits.localSlots);
 }
 
+void TEngine::growHeap(std::size_t top) {
+    ensureIndex(heap_, top);
+    noteStorage();
+}
+
 void TEngine::growLocal(std::size_t size) {
     ensureIndex(local_, size - 1);
     noteStorage();

@@ -559,6 +559,8 @@ class TEngine : public store::ErrorSink {
         return local_.data() + slot;
     }
     void growLocal(std::size_t size);
+    // Heap storage up to address top (within the limit; the caller checks it).
+    void growHeap(std::size_t top);
     // DerefCell of a Ref cell.
     void derefRefCell(Cell& cell) const {
         const int32_t address = DerefAddress(cell.value);

@@ -682,9 +682,14 @@ const TEngine::StraightRun* TEngine::startableRun() {
     return nullptr;  // the trace shows every cell
 #endif
     if (run.cells < 2 || run.maxFunctor > registry.count()) return nullptr;
-    // The heap must hold every push of the run.
+    // The heap must hold every push of the run: storage is added when the limit allows
+    // it (it would be for the pushes anyway); a run that would pass the limit is left to
+    // the loop, which reports the overflow at its cell.
     const int64_t last = static_cast<int64_t>(H) + run.pushes;
-    if (last > heapPushLimit_) return nullptr;
+    if (last > heapPushLimit_) {
+        if (last > limits.heapCells) return nullptr;
+        growHeap(static_cast<std::size_t>(last));
+    }
     return &run;
 }
 
