@@ -710,11 +710,11 @@ bool TEngine::runChain() {
 
 void TEngine::chainFrom(const StraightRun* run) {
     for (;;) {
-        if (run == nullptr) {
-        } else if (run->matches) {
-            runCells<true>(*run);
-        } else {
-            runCells<false>(*run);
+        if (run != nullptr) {
+            if (run->matches)
+                runCells<true>(*run);
+            else
+                runCells<false>(*run);
         }
         // Go on with the cells that follow as the loop would run them (counted, with the
         // loop's operand checks), as long as they start no nested run and report nothing:
