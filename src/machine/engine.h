@@ -91,6 +91,10 @@ inline constexpr int32_t kArgBase = 256;
 inline constexpr int32_t kMaxAnswerVars = 255;
 inline constexpr int32_t kMaxRenewals = 1023;
 inline constexpr std::size_t kTryMemoSlots = 512;  // see TEngine::tryMemos_
+// The most local slots one frame takes: a choice point that saves every argument and
+// every X register (Allocate and Try clamp both counts to the register file). A new
+// frame therefore starts at most this far above the newer of E and B.
+inline constexpr int64_t kLargestFrame = 2 * (kArgBase - 1) + 7;
 
 // One entry of the alternative stack.
 struct AltEntry {
@@ -349,9 +353,22 @@ class TEngine : public store::ErrorSink {
     // whole call, false (nothing changed) when the general way must run it.
     bool twoArgumentFastPath(int32_t code);
     static bool hasTwoArgumentFastPath(int32_t code);
+    // The numeric comparisons <, =<, > and >=, by built-in number.
+    static bool isNumericComparison(int32_t code);
+    static bool numericComparisonHolds(int32_t code, double left, double right);
     // The end of a two-argument built-in call on a fast path, as the dispatcher ends one:
     // the dereferenced arguments written back, then on to the next cell or backtrack.
     void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
+    // Whether the frame that Allocate(VarCount, false) would write fits the local stack:
+    // a way without the frame must leave the overflow that writing it reports to the
+    // general way.
+    bool builtinFrameFits() {
+        if (E == 0 && B != 1) return limits.localSlots >= 4;
+        const int64_t rest = std::clamp(VarCount, 0, kArgBase - 1) + 3;
+        // Far from the limit the frames need not be read.
+        if (std::max<int64_t>(E, B) + kLargestFrame + rest <= limits.localSlots) return true;
+        return framePlacement(true) + rest <= limits.localSlots;
+    }
     // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
     // for built-ins whose bodies touch neither registers nor frames. The entry flag is
     // used up, the first frame may be placed, and the variable count is the one the
@@ -814,6 +831,16 @@ class TEngine : public store::ErrorSink {
         Op op = Op::answer;  // get_nil, get_list, get_structure, get_atom or get_number; answer: none
         int32_t reg = 0;     // the argument register
         int32_t value = 0;   // functor, atom or number index
+        // When the cell at the address is an allocate that the loop runs: its variable
+        // count (else -1), and where its clause goes on after it (the target of the jump
+        // that follows it, or the next cell).
+        int32_t allocCount = -1;
+        int32_t body = 0;
+        // A guard: the clause starts by moving registers and then runs a numeric
+        // comparison (<, =<, >, >=) of two of the call's arguments; the built-in (else 0)
+        // and the two argument registers it compares.
+        int32_t guard = 0;
+        int32_t guardFirst = 0, guardSecond = 0;
     };
     const ClauseHead& clauseHeadAt(int32_t address) {
         const auto slot = static_cast<std::size_t>(address);
@@ -832,6 +859,17 @@ class TEngine : public store::ErrorSink {
         int32_t skipped = 0;
     };
     TryOutcome walkClauses(int32_t clause, int32_t alternative, int32_t reg, const Cell& argument);
+    // Pass over the clause at outcome.clause to the one its choice cell's alternative
+    // names; false when that cell is neither a retry nor a trust.
+    bool passOver(TryOutcome& outcome);
+    void decodeGuard(ClauseHead& head);
+    // Whether the guard of a clause fails for the arguments in the registers now, as the
+    // comparison's fast path would decide it without binding anything.
+    bool guardFails(const ClauseHead& head);
+    // Whether passing over clauses leaves what entering them through a choice point and
+    // failing would have left; above: the local slots that a clause uses above its frame
+    // before it fails.
+    bool skipLeavesSameState(int64_t above);
     // Outcomes of tries by try address and argument key, kept while the code and the
     // registry's entries stay the same; a small table where a new outcome replaces the
     // one in its slot.

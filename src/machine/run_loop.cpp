@@ -709,6 +709,10 @@ bool TEngine::runChain() {
 }
 
 void TEngine::chainFrom(const StraightRun* run) {
+    // Nothing that the chain runs adds code or compiles a query: the stop address, the
+    // code's top and its storage stay as they are.
+    const int32_t stop = QueryEnd + 2, top = codeTop_;
+    const CodeCell* const code = code_.data();
     for (;;) {
         if (run != nullptr) {
             if (run->matches)
@@ -725,9 +729,10 @@ void TEngine::chainFrom(const StraightRun* run) {
         // the cell that started the chain).
         run = nullptr;
         while (run == nullptr) {
-            if (platform::detail::pollAttention != 0 || ErrorRaised || P == QueryEnd + 2 || P < 1 || P > codeTop_)
+            if (platform::detail::pollAttention != 0 || ErrorRaised || P == stop ||
+                static_cast<uint32_t>(P - 1) >= static_cast<uint32_t>(top))
                 return;
-            const CodeCell cell = code_[static_cast<std::size_t>(P)];
+            const CodeCell cell = code[P];
             switch (static_cast<Op>(cell.opcode)) {
                 case Op::call:
                     if (!chainCall(cell.operand1, cell.operand2)) return;
@@ -1306,8 +1311,14 @@ const TEngine::ClauseHead& TEngine::decodeClauseHead(int32_t address) {
     if (!codeCellAt(address, cell) || cell.opcode != static_cast<uint16_t>(Op::allocate) ||
         cell.operand2 >= kArgBase)
         return head;
+    head.allocCount = cell.operand2;
+    head.body = address + 1;
     if (!codeCellAt(address + 1, cell)) return head;
-    if (cell.opcode == static_cast<uint16_t>(Op::jump) && !codeCellAt(cell.operand1, cell)) return head;
+    if (cell.opcode == static_cast<uint16_t>(Op::jump)) {
+        const int32_t target = cell.operand1;
+        if (!codeCellAt(target, cell)) return head;
+        head.body = target;
+    }
     const auto op = static_cast<Op>(cell.opcode);
     int32_t reg = cell.operand2;
     switch (op) {
@@ -1322,6 +1333,7 @@ const TEngine::ClauseHead& TEngine::decodeClauseHead(int32_t address) {
         case Op::get_number:
             break;
         default:
+            decodeGuard(head);
             return head;
     }
     if (!validRegister(reg)) return head;
@@ -1329,6 +1341,54 @@ const TEngine::ClauseHead& TEngine::decodeClauseHead(int32_t address) {
     head.reg = reg;
     head.value = cell.operand1;
     return head;
+}
+
+void TEngine::decodeGuard(ClauseHead& head) {
+    // Follow the register moves from the head's first cell: which of the call's argument
+    // registers each X and A register holds (0: none known), up to the built-in.
+    std::array<uint16_t, kArgBase> fromX{}, fromA{};
+    for (int32_t k = 0; k < kArgBase; ++k)
+        fromA[static_cast<std::size_t>(k)] = static_cast<uint16_t>(k);
+    constexpr int kMostCells = 32;
+    CodeCell cell;
+    int32_t pc = head.body;
+    for (int steps = 0; steps < kMostCells && codeCellAt(pc, cell); ++steps, ++pc) {
+        const int32_t first = cell.operand1, second = cell.operand2;
+        switch (static_cast<Op>(cell.opcode)) {
+            case Op::jump:
+                if (first < 1 || first > codeTop_) return;
+                pc = first - 1;
+                break;
+            case Op::get_variable:
+                if (!validRegister(first) || !validRegister(second)) return;
+                fromX[static_cast<std::size_t>(first)] = fromA[static_cast<std::size_t>(second)];
+                break;
+            case Op::put_value:
+                if (!validRegister(first) || !validRegister(second)) return;
+                fromA[static_cast<std::size_t>(second)] = fromX[static_cast<std::size_t>(first)];
+                break;
+            case Op::builtin:
+                // Argument 0 is no argument of the call (A0 is never an argument).
+                if (second != 2 || !isNumericComparison(first) || fromA[1] == 0 || fromA[2] == 0) return;
+                head.guard = first;
+                head.guardFirst = fromA[1];
+                head.guardSecond = fromA[2];
+                return;
+            default:
+                return;
+        }
+    }
+}
+
+bool TEngine::guardFails(const ClauseHead& head) {
+    // While a clause is written as text its built-ins do not run; the fast path pushes
+    // both arguments, so the heap must hold them (or the push reports the overflow).
+    if (CaptureMode || static_cast<int64_t>(H) + 2 > limits.heapCells) return false;
+    Cell first = A(head.guardFirst), second = A(head.guardSecond);
+    DerefCell(first);
+    DerefCell(second);
+    if (!first.is(Tag::Number) || !second.is(Tag::Number)) return false;
+    return !numericComparisonHolds(head.guard, numbers.NumberValue(first.value), numbers.NumberValue(second.value));
 }
 
 bool TEngine::clauseFailsAtOnce(const ClauseHead& head, const Cell& argument) {
@@ -1371,65 +1431,102 @@ int64_t argumentKey(const TEngine& engine, const Cell& argument) {
 }
 
 // The slot of a try and an argument key in the outcome table: every bit of the key
-// counts (a number's key has its low bits zero for most small integers).
+// counts (a number's key has its low bits zero for most small integers), folded and
+// spread by one multiplication whose top bits pick the slot.
 std::size_t tryMemoSlot(int32_t tryAddress, int32_t tag, int64_t key) {
-    uint64_t mix = static_cast<uint64_t>(key) ^ (static_cast<uint64_t>(static_cast<uint32_t>(tryAddress)) << 4) ^
-                   static_cast<uint64_t>(tag);
-    mix = (mix ^ (mix >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    mix = (mix ^ (mix >> 27)) * 0x94D049BB133111EBULL;
-    mix ^= mix >> 31;
-    return static_cast<std::size_t>(mix % kTryMemoSlots);
+    static_assert(std::has_single_bit(kTryMemoSlots));
+    constexpr int kSlotBits = std::bit_width(kTryMemoSlots) - 1;
+    const auto bits = static_cast<uint64_t>(key);
+    const uint64_t mix = (bits ^ (bits >> 32) ^ (static_cast<uint64_t>(static_cast<uint32_t>(tryAddress)) << 8) ^
+                          static_cast<uint64_t>(static_cast<uint32_t>(tag))) *
+                         0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(mix >> (64 - kSlotBits));
 }
 
 }  // namespace
 
+bool TEngine::passOver(TryOutcome& outcome) {
+    CodeCell next;
+    if (!codeCellAt(outcome.alternative, next)) return false;
+    if (next.opcode == static_cast<uint16_t>(Op::trust)) {
+        outcome.clause = outcome.alternative + 1;
+        outcome.trust = true;
+    } else if (next.opcode == static_cast<uint16_t>(Op::retry) && next.operand1 >= 1 && next.operand1 <= codeTop_) {
+        // retry would have rewritten the choice point's alternative: push it with that one.
+        outcome.clause = outcome.alternative + 1;
+        outcome.alternative = next.operand1;
+    } else {
+        return false;
+    }
+    ++outcome.skipped;
+    return true;
+}
+
 TEngine::TryOutcome TEngine::walkClauses(int32_t clause, int32_t alternative, int32_t reg, const Cell& argument) {
     TryOutcome outcome{clause, alternative, false, 0};
-    CodeCell next;
     // Each clause skipped here would have been entered through the choice point, failed
     // on its first get instruction having bound nothing, and been left by backtracking
     // into the same choice point, which restores exactly the state at the try. Only
     // clauses that test the same argument register are looked at.
-    while (outcome.clause >= 1 && outcome.clause <= codeTop_) {
+    while (!outcome.trust && outcome.clause >= 1 && outcome.clause <= codeTop_) {
         const ClauseHead& head = clauseHeadAt(outcome.clause);
-        if (head.op == Op::answer || head.reg != reg) break;
-        if (!clauseFailsAtOnce(head, argument) || !codeCellAt(outcome.alternative, next)) break;
-        ++outcome.skipped;
-        if (next.opcode == static_cast<uint16_t>(Op::trust)) {
-            outcome.clause = outcome.alternative + 1;
-            outcome.trust = true;
+        if (head.op == Op::answer || head.reg != reg || !clauseFailsAtOnce(head, argument) || !passOver(outcome))
             break;
-        }
-        if (next.opcode != static_cast<uint16_t>(Op::retry) || next.operand1 < 1 || next.operand1 > codeTop_) break;
-        // retry would have rewritten the choice point's alternative: push it with that one.
-        outcome.clause = outcome.alternative + 1;
-        outcome.alternative = next.operand1;
     }
     return outcome;
 }
 
+bool TEngine::skipLeavesSameState(int64_t above) {
+    // Backtracking from a clause resumes the newest alternative pair instead of the
+    // choice point when the pair's B is at or above the choice point's slot (a pair
+    // whose choice points a cut dropped, where the new one takes the same slot); a
+    // renewal record can change the registers that the choice point gives back; and the
+    // choice point and the clause's frame above it must fit the local stack, whose
+    // overflow the writes would report.
+    if (RenewCount != 0) return false;
+    // The choice point ends at slot + args + vars + 6 and the clause's frame, which saves
+    // the same registers, ends vars + 4 slots later; a guard's built-in puts its own frame
+    // above that (the clause's variables and four slots).
+    const int64_t args = std::clamp(ArgCount, 0, kArgBase - 1), vars = std::clamp(VarCount, 0, kArgBase - 1);
+    const int64_t rest = args + 2 * vars + 10 + above;
+    // With no pair standing and far from the limit, the frames need not be read.
+    if (AltTop <= 0 && std::max<int64_t>(E, B) + kLargestFrame + rest <= limits.localSlots) return true;
+    const int32_t slot = E == 0 ? 1 : framePlacement(false);
+    if (AltEntry top; ReadAlt(AltTop, top) && top.first >= slot) return false;
+    return slot + rest <= static_cast<int64_t>(limits.localSlots);
+}
+
 void TEngine::tryClauses(int32_t alternative) {
     const int32_t tryAddress = P;
-    TryOutcome outcome{P + 1, alternative, false, 0};
+    const TryOutcome enter{P + 1, alternative, false, 0};
+    TryOutcome outcome = enter;
     if (FastPaths && outcome.clause <= codeTop_) {
+        int64_t above = 0;  // local slots used above the frame of a clause passed over
         const ClauseHead& first = clauseHeadAt(outcome.clause);
-        // An unbound argument (or one whose dereference ends outside the heap) is left
-        // to the clauses themselves.
-        const Dereffed argument =
-            first.op == Op::answer ? Dereffed{Cell::make(Tag::Ref, 0), 0} : derefRegister(*this, A(first.reg));
-        if (!argument.cell.is(Tag::Ref) && !argument.cell.is(Tag::EndMark)) {
-            // The outcome depends only on the code, the registry's entries and the
-            // argument's key, so it is kept by those.
-            const int64_t key = argumentKey(*this, argument.cell);
-            TryMemo& memo = tryMemos_[tryMemoSlot(tryAddress, argument.cell.tag, key)];
-            if (memo.code == codeGeneration_ && memo.registry == registry.generation() && memo.tryAddress == tryAddress &&
-                memo.tag == argument.cell.tag && memo.key == key) {
-                outcome = memo.outcome;
-            } else {
-                outcome = walkClauses(outcome.clause, alternative, first.reg, argument.cell);
-                memo = TryMemo{codeGeneration_, registry.generation(), tryAddress, argument.cell.tag, key, outcome};
+        if (first.guard != 0) {
+            // A clause whose guard fails for these arguments fails before it binds
+            // anything, as one whose first get instruction cannot match.
+            if (guardFails(first)) passOver(outcome);
+            above = first.allocCount + 4;
+        } else if (first.op != Op::answer) {
+            // An unbound argument (or one whose dereference ends outside the heap) is
+            // left to the clauses themselves.
+            const Dereffed argument = derefRegister(*this, A(first.reg));
+            if (!argument.cell.is(Tag::Ref) && !argument.cell.is(Tag::EndMark)) {
+                // The outcome depends only on the code, the registry's entries and the
+                // argument's key, so it is kept by those.
+                const int64_t key = argumentKey(*this, argument.cell);
+                TryMemo& memo = tryMemos_[tryMemoSlot(tryAddress, argument.cell.tag, key)];
+                if (memo.code == codeGeneration_ && memo.registry == registry.generation() &&
+                    memo.tryAddress == tryAddress && memo.tag == argument.cell.tag && memo.key == key) {
+                    outcome = memo.outcome;
+                } else {
+                    outcome = walkClauses(outcome.clause, alternative, first.reg, argument.cell);
+                    memo = TryMemo{codeGeneration_, registry.generation(), tryAddress, argument.cell.tag, key, outcome};
+                }
             }
         }
+        if (outcome.skipped > 0 && !skipLeavesSameState(above)) outcome = enter;
     }
     SkippedClauses += static_cast<uint64_t>(outcome.skipped);
     if (outcome.trust) {
@@ -1451,12 +1548,11 @@ void TEngine::tryClauses(int32_t alternative) {
 }
 
 void TEngine::allocateAndEnter(int32_t count) {
+    const int32_t body = clauseHeadAt(P).body;
     Allocate(count, true);
     // A clause's allocate is followed by a jump to its head code: take it at once rather
     // than as a cell of its own.
-    if (CodeCell next; !ErrorRaised && codeCellAt(P, next) && next.opcode == static_cast<uint16_t>(Op::jump) &&
-                        next.operand1 >= 1 && next.operand1 <= codeTop_)
-        P = next.operand1;
+    if (!ErrorRaised) P = body;
 }
 
 void TEngine::enterClause() {
@@ -1465,9 +1561,13 @@ void TEngine::enterClause() {
     if (cell.opcode == static_cast<uint16_t>(Op::try_)) {
         if (cell.operand1 < 1 || cell.operand1 > codeTop_) return;
         tryClauses(cell.operand1);
-        if (ErrorRaised || !codeCellAt(P, cell)) return;
+        if (ErrorRaised) return;
     }
-    if (cell.opcode == static_cast<uint16_t>(Op::allocate) && cell.operand2 < kArgBase) allocateAndEnter(cell.operand2);
+    const ClauseHead& head = clauseHeadAt(P);
+    if (head.allocCount < 0) return;
+    const int32_t body = head.body;
+    Allocate(head.allocCount, true);
+    if (!ErrorRaised) P = body;
 }
 
 void TEngine::enterPredicate() {

@@ -144,20 +144,48 @@ const std::vector<FastPathCase> kCases = {
      false,
      {},
      "3"},
+    // A cut in a condition drops the choice point that the condition's alternative pair
+    // was pushed with; the next choice point takes the same slot, so that a failure of
+    // the first clause of s/1 resumes the pair (the else branch), not the second clause.
+    // A clause passed over must leave the same outcome.
+    {"SkipWhereACutPairSharesTheSlot",
+     {"q.", "q.", "s(a).", "s(b).", "p :- q, ( (true, !, s(b)) -> print(then) ; print(else) ).", "?- p.",
+      "r :- q, ( (true, !, s(a)) -> print(then) ; print(else) ).", "?- r."},
+     false,
+     {},
+     "else"},
+    // Clauses whose guard (a numeric comparison of two arguments, after register moves)
+    // fails are passed over; any other kind of argument is left to the clause.
+    {"GuardsThatFail",
+     {"tk(X, Y, Z, A) :- X =< Y, !, Z = A.",
+      "tk(X, Y, Z, A) :- X1 is X - 1, Y1 is Y - 1, Z1 is Z - 1, tk(X1, Y, Z, A1), tk(Y1, Z, X, A2), "
+      "tk(Z1, X, Y, A3), tk(A1, A2, A3, A).",
+      "?- tk(8, 4, 1, A), print(A).", "?- tk(2.5, 2.0, 1, A).",
+      "c(X, Y, low) :- Y > X, !.", "c(X, Y, high) :- X > 10.", "c(X, _, mid) :- X >= 0.", "c(_, _, neg).",
+      "?- c(5, 9, R), print(R).", "?- c(20, 1, R), print(R).", "?- c(3, 1, R), print(R).",
+      "?- c(-3, -7, R), print(R), fail.", "?- c(3, \"s\", R), print(R).", "?- c(a, 1, R), print(R).",
+      "?- c(X, 1, R), print(R).",
+      "w(X, Y) :- Y < X.", "w(_, _) :- print(second).", "?- w(1, 2), print(yes).", "?- w(2, 1), print(yes), fail.",
+      "?- w(1, 2), 1 < 0."},
+     true,
+     {},
+     "[2]"},
     {"DeepSkipsKeepTheirChoicePoints",
      {"k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "k(X, 5).", "?- k(b, N).", "?- k(c, N).", "?- k(z, N).",
       "?- k(b, N), N > 2, print(N)."},
      true},
 };
 
-class FastPathTest : public CompilerTest, public ::testing::WithParamInterface<FastPathCase> {
+// Runs sentences on a fresh machine with the fast paths on or off.
+class FastPathRunner : public CompilerTest {
   protected:
-    // Run every sentence on a fresh machine; the answers in order, each as one text.
-    std::vector<std::string> runAll(bool fastPaths, uint64_t& skipped) {
-        restart(GetParam().limits);
+    // The answers in order, each as one text.
+    std::vector<std::string> runAll(const std::vector<std::string>& sentences, machine::Limits limits,
+                                    bool fastPaths, uint64_t& skipped) {
+        restart(limits);
         engine->FastPaths = fastPaths;
         std::vector<std::string> answers;
-        for (const std::string& sentence : GetParam().sentences) {
+        for (const std::string& sentence : sentences) {
             sink.answers.clear();
             compileAll({sentence});
             for (const auto& answer : sink.answers)
@@ -168,6 +196,13 @@ class FastPathTest : public CompilerTest, public ::testing::WithParamInterface<F
         }
         skipped = engine->SkippedClauses;
         return answers;
+    }
+};
+
+class FastPathTest : public FastPathRunner, public ::testing::WithParamInterface<FastPathCase> {
+  protected:
+    std::vector<std::string> runAll(bool fastPaths, uint64_t& skipped) {
+        return FastPathRunner::runAll(GetParam().sentences, GetParam().limits, fastPaths, skipped);
     }
 };
 
@@ -190,6 +225,43 @@ TEST_P(FastPathTest, SameAnswersWithAndWithoutFastPaths) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FastPathTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FastPathCase>& param) { return param.param.name; });
+
+// A clause passed over writes neither its choice point nor its frame, and its guard
+// pushes nothing: at every size of the local stack and of the heap, the overflow must
+// come where it comes without passing over, with the same text printed before it.
+TEST_F(FastPathRunner, SkipsAtEveryStackAndHeapLimit) {
+    // Each program on a machine of its own: an overflow ends the program's later sentences.
+    const std::vector<std::vector<std::string>> programs = {
+        {"tk(X, Y, Z, A) :- X =< Y, !, Z = A.",
+         "tk(X, Y, Z, A) :- print(X), X1 is X - 1, Y1 is Y - 1, Z1 is Z - 1, tk(X1, Y, Z, A1), tk(Y1, Z, X, A2), "
+         "tk(Z1, X, Y, A3), tk(A1, A2, A3, A).",
+         "app([], L, L).", "app([H|T], L, [H|R]) :- print(H), app(T, L, R).",
+         "?- app([1, 2, 3, 4, 5, 6], [7], L), tk(5, 3, 1, A), print(A)."},
+        // The deepest frames are those of clauses passed over.
+        {"leaf([]).", "leaf([_|_]).", "down(0) :- print(leaf), leaf([x]).", "down(N) :- M is N - 1, down(M).",
+         "?- down(3), print(done)."},
+        {"g(X, Y) :- X > Y, !.", "g(_, _).", "down(0) :- print(guard), g(1, 2).", "down(N) :- M is N - 1, down(M).",
+         "?- down(3), print(done)."},
+        {"e(X, Y) :- X = 1, Y == 2.", "e(_, _).", "?- print(start), e(A, B), print(A)."}};
+    std::size_t overflows = 0;
+    for (const std::vector<std::string>& sentences : programs) {
+        for (int32_t size = 10; size <= 400; ++size) {
+            for (const bool local : {true, false}) {
+                machine::Limits limits;
+                (local ? limits.localSlots : limits.heapCells) = size;
+                uint64_t skippedPlain = 0, skippedFast = 0;
+                const std::vector<std::string> plain = runAll(sentences, limits, false, skippedPlain);
+                const std::vector<std::string> fast = runAll(sentences, limits, true, skippedFast);
+                ASSERT_EQ(fast, plain) << (local ? "local slots " : "heap cells ") << size;
+                overflows += std::count_if(plain.begin(), plain.end(), [](const std::string& answer) {
+                    return answer.find("Overflow") != std::string::npos;
+                });
+            }
+        }
+    }
+    // The sizes reach both the overflows and the runs that complete.
+    EXPECT_GT(overflows, 0u);
+}
 
 // The shared expectations above could hold for two equally wrong runs; these pin what
 // the fast way answers.

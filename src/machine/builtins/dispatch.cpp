@@ -96,6 +96,23 @@ constexpr bool plainComparisonCode(int32_t code) {
 
 }  // namespace
 
+bool TEngine::isNumericComparison(int32_t code) {
+    return code >= kLessCode && code <= kGreaterEqualCode;
+}
+
+bool TEngine::numericComparisonHolds(int32_t code, double left, double right) {
+    switch (code) {
+        case kLessCode:
+            return left < right;
+        case kLessEqualCode:
+            return left <= right;
+        case kGreaterCode:
+            return left > right;
+        default:
+            return left >= right;
+    }
+}
+
 bool TEngine::hasTwoArgumentFastPath(int32_t code) {
     return numericCode(code) || plainComparisonCode(code);
 }
@@ -110,7 +127,7 @@ bool TEngine::plainComparisonFastPath(int32_t code) {
     Cell first = A(1), second = A(2);
     DerefCell(first);
     DerefCell(second);
-    if (!plainArgument(*this, first) || !plainArgument(*this, second)) return false;
+    if (!plainArgument(*this, first) || !plainArgument(*this, second) || !builtinFrameFits()) return false;
     // What the dispatcher and the body do: no frame, both arguments pushed for the
     // evaluation (which gives them back as they are), for = both values pushed again
     // and unified, the arguments written back dereferenced.
@@ -206,6 +223,7 @@ bool TEngine::numericFastPath(int32_t code) {
         left = numbers.NumberValue(first.value);
         right = numbers.NumberValue(second.value);
     }
+    if (!builtinFrameFits()) return false;
     // What the dispatcher and the body do: no frame, both arguments pushed for the
     // evaluation, the variable bound or the numbers compared, the arguments written back
     // dereferenced.
@@ -214,23 +232,11 @@ bool TEngine::numericFastPath(int32_t code) {
     PushCell(second);
     if (ErrorRaised) return true;
     bool succeeded = true;
-    switch (code) {
-        case kIsCode:
-            WriteCell(first.value, value);
-            TrailCheck(first.value);
-            break;
-        case kLessCode:
-            succeeded = left < right;
-            break;
-        case kLessEqualCode:
-            succeeded = left <= right;
-            break;
-        case kGreaterCode:
-            succeeded = left > right;
-            break;
-        default:
-            succeeded = left >= right;
-            break;
+    if (code == kIsCode) {
+        WriteCell(first.value, value);
+        TrailCheck(first.value);
+    } else {
+        succeeded = numericComparisonHolds(code, left, right);
     }
     finishTwoArgumentCall(first, second, succeeded);
     return true;
@@ -250,7 +256,7 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     // The frame keeps the caller's registers and continuation while the body uses them.
     // A body that leaves them alone gets none: only what pushing and popping the frame
     // would change is changed.
-    const bool frameless = framed && FastPaths && traits.frameUnchanged;
+    const bool frameless = framed && FastPaths && traits.frameUnchanged && builtinFrameFits();
     if (frameless)
         skipFrame();
     else if (framed)
