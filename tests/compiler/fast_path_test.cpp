@@ -1,9 +1,9 @@
 // The machine's fast paths (clauses passed over by try when their first argument cannot
-// match, call targets kept in the call cache, built-ins run without a frame, straight runs
-// of cells taken at once, calls, returns and runs that follow each other without the run
-// loop between them) must give exactly what the plain way gives: every
-// program below runs twice, with the fast paths on and off, and every answer (kind,
-// bindings, printed text, error) must be the same.
+// match or their numeric guard fails, call targets kept in the call cache, built-ins run
+// without a frame, straight runs of cells taken at once, calls, returns and runs that
+// follow each other without the run loop between them) must give exactly what the plain
+// way gives: every program below runs twice, with the fast paths on and off, and every
+// answer (kind, bindings, printed text, error) must be the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
