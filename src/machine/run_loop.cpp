@@ -1344,13 +1344,19 @@ const TEngine::ClauseHead& TEngine::decodeClauseHead(int32_t address) {
 }
 
 void TEngine::decodeGuard(ClauseHead& head) {
-    // Follow the register moves from the head's first cell: which of the call's argument
-    // registers each X and A register holds (0: none known), up to the built-in.
-    std::array<uint16_t, kArgBase> fromX{}, fromA{};
-    for (int32_t k = 0; k < kArgBase; ++k)
-        fromA[static_cast<std::size_t>(k)] = static_cast<uint16_t>(k);
-    constexpr int kMostCells = 32;
     CodeCell cell;
+    if (!codeCellAt(head.body, cell) || (cell.opcode != static_cast<uint16_t>(Op::get_variable) &&
+                                         cell.opcode != static_cast<uint16_t>(Op::put_value)))
+        return;
+    // Follow the register moves from the head's first cell: which of the call's argument
+    // registers each X register holds (0: none known), and each A register (0: still its
+    // own argument, -1: none known), up to the built-in.
+    std::array<int16_t, kArgBase> fromX{}, fromA{};
+    auto argumentIn = [&](int32_t reg) -> int16_t {
+        const int16_t from = fromA[static_cast<std::size_t>(reg)];
+        return from == 0 ? static_cast<int16_t>(reg) : std::max<int16_t>(from, 0);
+    };
+    constexpr int kMostCells = 32;
     int32_t pc = head.body;
     for (int steps = 0; steps < kMostCells && codeCellAt(pc, cell); ++steps, ++pc) {
         const int32_t first = cell.operand1, second = cell.operand2;
@@ -1361,18 +1367,20 @@ void TEngine::decodeGuard(ClauseHead& head) {
                 break;
             case Op::get_variable:
                 if (!validRegister(first) || !validRegister(second)) return;
-                fromX[static_cast<std::size_t>(first)] = fromA[static_cast<std::size_t>(second)];
+                fromX[static_cast<std::size_t>(first)] = argumentIn(second);
                 break;
-            case Op::put_value:
+            case Op::put_value: {
                 if (!validRegister(first) || !validRegister(second)) return;
-                fromA[static_cast<std::size_t>(second)] = fromX[static_cast<std::size_t>(first)];
+                const int16_t from = fromX[static_cast<std::size_t>(first)];
+                fromA[static_cast<std::size_t>(second)] = from > 0 ? from : int16_t{-1};
                 break;
+            }
             case Op::builtin:
                 // Argument 0 is no argument of the call (A0 is never an argument).
-                if (second != 2 || !isNumericComparison(first) || fromA[1] == 0 || fromA[2] == 0) return;
+                if (second != 2 || !isNumericComparison(first) || argumentIn(1) == 0 || argumentIn(2) == 0) return;
                 head.guard = first;
-                head.guardFirst = fromA[1];
-                head.guardSecond = fromA[2];
+                head.guardFirst = argumentIn(1);
+                head.guardSecond = argumentIn(2);
                 return;
             default:
                 return;
