@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
 #include "component/split_text.h"
 #include "convert/query_convert.h"
@@ -52,25 +53,36 @@ std::string compileImage(const std::string& source) {
     component::TPcom pcom;
     pcom.Loaded = 1;
     std::string error;
-    pcom.OnAnswersReady = [&](component::TPcom& sender, int32_t kind, int32_t, const std::string&,
+    pcom.OnAnswersReady = [&](component::TPcom& sender, machine::AnswerKind kind, int32_t, const std::string&,
                               const std::string&) {
-        if (kind == 3) error = sender.shared().ErrorText;
+        if (kind == machine::AnswerKind::Error) error = sender.shared().ErrorText;
     };
     pcom.RunText(source);
     if (!error.empty() || !pcom.LastError.empty()) fail("fixture image does not compile", error + pcom.LastError);
     return component::WriteImage(component::SnapshotProgram(pcom.engine()));
 }
 
-bool touchesFiles(std::string_view text) {
-    // Names compare without regard to letter case; the check is generous (any occurrence).
-    static constexpr std::string_view kNames[] = {"system", "dumpdepot2file", "changedir", "renamefile",
-                                                  "makedir", "selectdir"};
+namespace {
+
+// Whether the text holds any of the names (given in lower case) in any letter case; the
+// check is generous (any occurrence).
+bool namesAny(std::string_view text, std::initializer_list<std::string_view> names) {
     std::string lower(text);
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (std::string_view name : kNames)
+    for (std::string_view name : names)
         if (lower.find(name) != std::string::npos) return true;
     return false;
+}
+
+}  // namespace
+
+bool touchesFiles(std::string_view text) {
+    return namesAny(text, {"system", "dumpdepot2file", "changedir", "renamefile", "makedir", "selectdir"});
+}
+
+bool readsClock(std::string_view text) {
+    return namesAny(text, {"datenow", "timenow"});
 }
 
 Session::Session() : pcom(compiler::makeCoding, fuzzLimits()) {
@@ -91,23 +103,23 @@ std::string Session::compileEach(const std::vector<std::string>& pieces, std::in
     std::string error;
     while (shared.PieceIndex < static_cast<int32_t>(shared.PieceList.size()) && !coding.stopRequested()) {
         const int32_t before = shared.PieceIndex;
-        shared.RunState = machine::kRunningPieces;
+        shared.RunState = machine::RunStatus::RunningPieces;
         shared.AnswerCount = 0;
         engine.AbortOutput = false;
         platform::clearStop();
-        platform::stopAfterPolls(cellsPerSentence);
-        coding.CompileSentence(compiler::SourceMode::Pieces);
+        platform::setCellBudget(static_cast<std::uint64_t>(cellsPerSentence));
+        coding.CompileSentence(machine::SentenceSource::Pieces);
         if (coding.errorReported() || engine.ErrorRaised) {
             error = shared.ErrorText.empty() ? std::string("(an error without a message)") : shared.ErrorText;
             break;
         }
         if (shared.PieceIndex == before) break;  // nothing read: the reader is done
     }
-    platform::stopAfterPolls(0);
+    platform::setCellBudget(0);
     platform::clearStop();
     coding.ResetCoding();
     engine.ResetAfterRun();
-    shared.RunState = machine::kStopped;
+    shared.RunState = machine::RunStatus::Stopped;
     return error;
 }
 

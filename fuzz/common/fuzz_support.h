@@ -22,7 +22,8 @@ namespace vek::fuzz {
         if (!(condition)) ::vek::fuzz::fail(#condition, (detail)); \
     } while (0)
 
-// Cells a run may execute before the stop flag ends it.
+// Cells a run may execute before the machine ends it as at a stop request (the cell
+// budget, which the fast paths count too: bounded runs take every way).
 inline constexpr std::int64_t kCellBound = 200000;
 
 // Stores small enough that a run reaches their limits in milliseconds, not gigabytes.
@@ -40,6 +41,9 @@ std::string compileImage(const std::string& source);
 // True when the text names a built-in that writes, moves or removes files or changes the
 // working directory; targets that run programs skip such inputs.
 bool touchesFiles(std::string_view text);
+// True when the text names a built-in that reads the clock (datenow, timenow): two runs
+// of it need not agree.
+bool readsClock(std::string_view text);
 
 // The engine component on an empty program (Loaded set), with fuzzLimits().
 class Session {

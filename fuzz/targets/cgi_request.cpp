@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::istringstream bodyStream(body);
     std::ostringstream out;
     platform::clearStop();
-    platform::stopAfterPolls(fuzz::kCellBound);
+    platform::setCellBudget(fuzz::kCellBound);
     module.application().runCgi(lookup, bodyStream, out);
-    platform::stopAfterPolls(0);
+    platform::setCellBudget(0);
     platform::clearStop();
 
     const std::string response = out.str();

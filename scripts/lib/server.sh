@@ -5,7 +5,9 @@
 #       127.0.0.1: on PORT, or without PORT on a free port of its own choosing; sets
 #       VEK_SERVER_PID and VEK_SERVER_PORT
 #   vek_server_stop                           stops the server started last and waits for it
-# KIND is lighttpd or apache2.
+# KIND is lighttpd or apache2. With VEK_SERVER_EXTRA naming a file, that file is appended
+# to the configuration, its @...@ filled in as in the template (the end-to-end test adds
+# settings of its own this way).
 
 VEK_SOURCE_DIR=${VEK_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 VEK_SERVER_PID=
@@ -28,9 +30,11 @@ vek_server_config() {
   # A server started by root runs its CGI programs under an unprivileged account.
   id -u "$user" >/dev/null 2>&1 || user=nobody
   getent group "$group" >/dev/null 2>&1 || group=nogroup
+  local templates=("$VEK_SOURCE_DIR/web/$kind.conf.in")
+  [[ -n ${VEK_SERVER_EXTRA:-} ]] && templates+=("$VEK_SERVER_EXTRA")
   sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@RUNDIR@|$rundir|g" \
       -e "s|@MODULES@|$modules|g" -e "s|@USER@|$user|g" -e "s|@GROUP@|$group|g" \
-      "$VEK_SOURCE_DIR/web/$kind.conf.in" >"$rundir/$kind.conf" || return 1
+      "${templates[@]}" >"$rundir/$kind.conf" || return 1
   # lighttpd started by root likewise. It opens its log after taking on the account, so
   # the log belongs to the account (and RUNDIR must be open to it).
   if [[ $kind == lighttpd && $(id -u) -eq 0 ]]; then

@@ -8,6 +8,8 @@
 namespace vek::compiler {
 
 using machine::Op;
+using machine::operandOf;
+using machine::StringKind;
 
 namespace {
 
@@ -309,10 +311,10 @@ void TCoding::setItem(const Item& item) {
             addCell(Op::set_number, symbol);
             break;
         case ItemKind::DoubleQuoted:
-            addCell(Op::set_string, symbol, 2);
+            addCell(Op::set_string, symbol, operandOf(StringKind::DoubleQuoted));
             break;
         case ItemKind::SingleQuoted:
-            addCell(Op::set_string, symbol, 1);
+            addCell(Op::set_string, symbol, operandOf(StringKind::SingleQuoted));
             break;
         case ItemKind::Structure:
         case ItemKind::List:
@@ -333,7 +335,7 @@ void TCoding::setElement(const Element& element) {
 
 bool TCoding::buildSequence(const Element& element, Space into) {
     const int32_t reg = into == Space::A ? ++argCounter_ : newTemp();
-    addCell(Op::put_seq, reg, static_cast<uint16_t>(into));
+    addCell(Op::put_seq, reg, operandOf(into));
     int32_t pos = element.begin;
     while (pos < element.end) {
         const Item item = itemAt(pos, element.end);
@@ -357,7 +359,7 @@ bool TCoding::buildOwnSequences(int32_t open) {
 }
 
 bool TCoding::buildPair(int32_t open, Space into) {
-    const auto space = static_cast<uint16_t>(into);
+    const uint16_t space = operandOf(into);
     const int32_t close = closeOf_[static_cast<std::size_t>(open)];
     const ItemKind kind = pairKind(open);
     if (!buildOwnSequences(open)) return false;
@@ -395,11 +397,11 @@ bool TCoding::buildPair(int32_t open, Space into) {
         int32_t tailReg = 0;
         if (!bar) {
             tailReg = newTemp();
-            addCell(Op::put_nil, tailReg, 2);
+            addCell(Op::put_nil, tailReg, operandOf(Space::X));
         }
         for (int32_t k = elements - 1; k >= 0; --k) {
             reg = (k == 0 && into == Space::A) ? ++argCounter_ : newTemp();
-            const auto cellSpace = static_cast<uint16_t>((k == 0) ? space : 2);
+            const uint16_t cellSpace = k == 0 ? space : operandOf(Space::X);
             addCell(Op::put_list, reg, cellSpace);
             setElement(listElements_[static_cast<std::size_t>(k)]);
             if (tailIsElement)
@@ -476,10 +478,10 @@ void TCoding::unifyItem(const Item& item) {
             addCell(Op::unify_number, symbol);
             break;
         case ItemKind::DoubleQuoted:
-            addCell(Op::unify_string, symbol, 2);
+            addCell(Op::unify_string, symbol, operandOf(StringKind::DoubleQuoted));
             break;
         case ItemKind::SingleQuoted:
-            addCell(Op::unify_string, symbol, 1);
+            addCell(Op::unify_string, symbol, operandOf(StringKind::SingleQuoted));
             break;
         case ItemKind::Structure:
         case ItemKind::List:
@@ -506,7 +508,7 @@ void TCoding::unifyElement(const Element& element) {
 }
 
 void TCoding::matchSequence(const Element& element, int32_t reg, Space space) {
-    addCell(Op::get_seq, reg, static_cast<uint16_t>(space));
+    addCell(Op::get_seq, reg, operandOf(space));
     int32_t pos = element.begin;
     while (pos < element.end) {
         const Item item = itemAt(pos, element.end);
@@ -528,7 +530,7 @@ void TCoding::matchOwnSequences(int32_t open) {
 }
 
 bool TCoding::matchPair(int32_t open, int32_t reg, Space space) {
-    const auto sel = static_cast<uint16_t>(space);
+    const uint16_t sel = operandOf(space);
     const int32_t close = closeOf_[static_cast<std::size_t>(open)];
     const ItemKind kind = pairKind(open);
     if (kind == ItemKind::Structure || kind == ItemKind::Group) {

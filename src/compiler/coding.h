@@ -12,7 +12,7 @@
 // Errors: a step that finds an error stores its message in pendingError_ and calls
 // ReportCodingError, which keeps the first error of a sentence only, cuts the code store
 // back to the sentence start and hands the message to the component (ErrorText,
-// RunState 0). The step then returns false and the sentence is abandoned.
+// RunState Stopped). The step then returns false and the sentence is abandoned.
 #pragma once
 
 #include <array>
@@ -61,7 +61,7 @@ class TCoding final : public SentenceCompiler {
     TCoding& operator=(const TCoding&) = delete;
 
     // ---- SentenceCompiler ------------------------------------------------------------
-    void CompileSentence(SourceMode mode) override;
+    void CompileSentence(SentenceSource source) override;
     void clearErrorFlags() override { errorReported_ = false; }
     void resetLexicalState() override;
     bool errorReported() const override { return errorReported_; }
@@ -125,7 +125,8 @@ class TCoding final : public SentenceCompiler {
         int32_t added = 0;         // entry appended to an existing chain (0 when none)
         bool startedHead = false;  // the entry became or was made a head of its own
     };
-    enum class Space : uint16_t { A = 1, X = 2 };
+    // The register file a built or matched term goes to: argument or temporary.
+    using Space = machine::RegisterSelector;
 
     // ---- Lexer (lexer.cpp) -------------------------------------------------------------
     unsigned char charAt(int32_t index) const {
@@ -194,8 +195,8 @@ class TCoding final : public SentenceCompiler {
 
     // ---- Driver (driver.cpp) ---------------------------------------------------------------
     void beginSentence();
-    bool readSentence(SourceMode mode);
-    bool nextPiece(SourceMode mode);
+    bool readSentence(SentenceSource source);
+    bool nextPiece(SentenceSource source);
     bool compileTopPart();
     bool appendSentence(int32_t fromSlot, int32_t toSlot);
     void chainClause();
@@ -220,7 +221,7 @@ class TCoding final : public SentenceCompiler {
     bool stop_ = false;
 
     // ---- Sentence state --------------------------------------------------------------------
-    SourceMode sourceMode_ = SourceMode::Pieces;
+    SentenceSource sourceMode_ = SentenceSource::Pieces;
     int32_t sentenceStart_ = 0;  // code top when the sentence began (S)
     int32_t cellA_ = 0, cellB_ = 0, cellC_ = 0;
     int32_t sentencePredicate_ = 0;

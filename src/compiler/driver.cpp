@@ -25,11 +25,11 @@ void TCoding::ResetCoding() {
 
 // ---- Sources -----------------------------------------------------------------------------
 
-bool TCoding::nextPiece(SourceMode mode) {
+bool TCoding::nextPiece(SentenceSource source) {
     text_.clear();
-    switch (mode) {
-        case SourceMode::Pieces:
-            if (shared_.RunState != machine::kRunningPieces) return false;
+    switch (source) {
+        case SentenceSource::Pieces:
+            if (shared_.RunState != machine::RunStatus::RunningPieces) return false;
             while (shared_.PieceIndex >= 0 &&
                    shared_.PieceIndex < static_cast<int32_t>(shared_.PieceList.size())) {
                 const std::string& piece = shared_.PieceList[static_cast<std::size_t>(shared_.PieceIndex++)];
@@ -38,19 +38,19 @@ bool TCoding::nextPiece(SourceMode mode) {
                     return true;
                 }
             }
-            shared_.RunState = machine::kStopped;
+            shared_.RunState = machine::RunStatus::Stopped;
             return false;
-        case SourceMode::ConsultLines:
-            if (shared_.RunState != machine::kRunningConsult) return false;
+        case SentenceSource::ConsultLines:
+            if (shared_.RunState != machine::RunStatus::RunningConsult) return false;
             if (shared_.ConsultIndex >= 0 &&
                 shared_.ConsultIndex < static_cast<int32_t>(shared_.ConsultList.size())) {
                 text_.assign(shared_.ConsultList[static_cast<std::size_t>(shared_.ConsultIndex++)]);
                 text_ += "\r\n";
                 return true;
             }
-            shared_.RunState = machine::kStopped;
+            shared_.RunState = machine::RunStatus::Stopped;
             return false;
-        case SourceMode::ClauseQueue:
+        case SentenceSource::ClauseQueue:
             // An empty line inside the queue is skipped; an empty queue ends the source.
             while (!engine_.clauseLines.empty()) {
                 text_ = engine_.PopLine();
@@ -107,11 +107,11 @@ void TCoding::beginSentence() {
     topJumpCount_ = 0;
 }
 
-void TCoding::CompileSentence(SourceMode mode) {
-    sourceMode_ = mode;
+void TCoding::CompileSentence(SentenceSource source) {
+    sourceMode_ = source;
     beginSentence();
-    if (mode == SourceMode::ClauseQueue) engine_.SplitLongLines();
-    if (!readSentence(mode) || errorReported_ || engine_.ErrorRaised) {
+    if (source == SentenceSource::ClauseQueue) engine_.SplitLongLines();
+    if (!readSentence(source) || errorReported_ || engine_.ErrorRaised) {
         abandonSentence();
         return;
     }
@@ -144,7 +144,7 @@ bool TCoding::compileTopPart() {
     return true;
 }
 
-bool TCoding::readSentence(SourceMode mode) {
+bool TCoding::readSentence(SentenceSource source) {
     bool ended = false;
     while (!ended) {
         if (errorReported_ || engine_.ErrorRaised) return false;
@@ -154,7 +154,7 @@ bool TCoding::readSentence(SourceMode mode) {
             sentence_[static_cast<std::size_t>(sentenceLen_++)] = carry_[static_cast<std::size_t>(k)];
         carryLen_ = 0;
 
-        if (!nextPiece(mode) || !ScanText()) return false;
+        if (!nextPiece(source) || !ScanText()) return false;
         if (engine_.ErrorRaised) return false;
         const int32_t count = tokenCount_;
         ended = count > 0 && tokens_[static_cast<std::size_t>(count)].kind == tkEnd;

@@ -401,7 +401,7 @@ void TCoding::ReportCodingError() {
         message.append(text_, 0, static_cast<std::size_t>(pos_));
     }
     shared_.ErrorText = std::move(message);
-    shared_.RunState = machine::kStopped;
+    shared_.RunState = machine::RunStatus::Stopped;
 }
 
 void TCoding::OutputText(int32_t lineBreaks, std::string_view text) {

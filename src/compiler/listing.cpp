@@ -25,8 +25,8 @@ std::string functorText(const TEngine& engine, int32_t index, int32_t arity) {
 }
 
 std::string registerText(int32_t reg, uint16_t selector) {
-    if (selector == 1) return prefixed("A", reg);
-    if (selector == 2) return prefixed("X", reg);
+    if (selector == machine::operandOf(machine::RegisterSelector::A)) return prefixed("A", reg);
+    if (selector == machine::operandOf(machine::RegisterSelector::X)) return prefixed("X", reg);
     return std::to_string(reg) + "/sel" + std::to_string(selector);
 }
 
@@ -55,9 +55,9 @@ std::string operandText(const TEngine& engine, std::string_view kind, int32_t va
         // The quote follows the string kind: from the opcode for the get and put cells,
         // from the second operand for set_string and unify_string.
         const auto op = static_cast<machine::Op>(cell.opcode);
-        const bool doubleQuoted =
-            op == machine::Op::get_dq_string || op == machine::Op::put_dq_string ||
-            ((op == machine::Op::set_string || op == machine::Op::unify_string) && cell.operand2 == 2);
+        const bool doubleQuoted = op == machine::Op::get_dq_string || op == machine::Op::put_dq_string ||
+                                  ((op == machine::Op::set_string || op == machine::Op::unify_string) &&
+                                   cell.operand2 == machine::operandOf(machine::StringKind::DoubleQuoted));
         return stringText(engine, value, doubleQuoted);
     }
     return std::to_string(value);

@@ -285,7 +285,7 @@ bool TCoding::switchToQuery() {
     }
     // Directives and queries run at once; a sentence compiled from inside a running
     // query (asserted text, loaded markup) must not start a run of its own.
-    if ((sourceMode_ == SourceMode::ConsultLines || sourceMode_ == SourceMode::ClauseQueue) &&
+    if ((sourceMode_ == SentenceSource::ConsultLines || sourceMode_ == SentenceSource::ClauseQueue) &&
         engine_.QueryMode)
         return fail("Error: Query Should NOT CONTAIN \":-\"");
     queryMode_ = true;

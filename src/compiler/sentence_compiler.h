@@ -3,20 +3,20 @@
 // tests of the component substitute a scripted compiler.
 #pragma once
 
+#include "machine/compiler_link.h"
+
 namespace vek::compiler {
 
-enum class SourceMode : int {
-    Pieces = 1,        // the component's PieceList
-    ConsultLines = 2,  // the ConsultList lines of markup loading
-    ClauseQueue = 3,   // the machine's clause-text queue (assert)
-};
+// The source a sentence is read from: the component's pieces, or, for the machine's
+// built-ins, the consult list and the clause-text queue.
+using machine::SentenceSource;
 
 class SentenceCompiler {
   public:
     virtual ~SentenceCompiler() = default;
-    // Compile one sentence from the source of the mode; a directive or query is run at
-    // once. Success or failure shows in errorReported() and in the shared RunState.
-    virtual void CompileSentence(SourceMode mode) = 0;
+    // Compile one sentence from the source; a directive or query is run at once.
+    // Success or failure shows in errorReported() and in the shared RunState.
+    virtual void CompileSentence(SentenceSource source) = 0;
     // Clear the error-reported flag (a run starts).
     virtual void clearErrorFlags() = 0;
     // Not inside a comment or a quote, empty quoted-text accumulator (a run starts).

@@ -77,10 +77,14 @@ int64_t trailingCount(std::string_view section) {
     return readInt32(section, section.size() - 4);
 }
 
-bool unpackCode(std::string_view section, int32_t maxCells, std::vector<machine::CodeCell>& cells) {
+// Each unpacking step gives the check that refused the section, or nothing.
+using Refusal = std::string_view;
+
+Refusal unpackCode(std::string_view section, int32_t maxCells, std::vector<machine::CodeCell>& cells) {
     const int64_t entries = entryCount(section, kCodeEntry);
-    if (entries < 0 || entries > maxCells) return false;
-    if (trailingCount(section) != entries) return false;
+    if (entries < 0) return "the code section is not a whole number of cells";
+    if (entries > maxCells) return "the code section has more cells than the code store holds";
+    if (trailingCount(section) != entries) return "the code section's count differs from its cells";
     cells.reserve(static_cast<std::size_t>(entries));
     for (std::size_t offset = 0; offset + 4 < section.size(); offset += kCodeEntry) {
         machine::CodeCell cell;
@@ -89,14 +93,16 @@ bool unpackCode(std::string_view section, int32_t maxCells, std::vector<machine:
         cell.operand2 = readUint16(section, offset + 6);
         cells.push_back(cell);
     }
-    return true;
+    return {};
 }
 
-bool unpackRegistry(std::string_view section, std::vector<store::ClauseEntry>& entries) {
+Refusal unpackRegistry(std::string_view section, std::vector<store::ClauseEntry>& entries) {
     const int64_t count = entryCount(section, kRegistryEntry);
     // The entries take registry indices 12 on, and no index may pass 65525.
-    if (count < 0 || store::kReservedEntries + count > kMaxEntries) return false;
-    if (trailingCount(section) != store::kReservedEntries + count) return false;
+    if (count < 0) return "the registry section is not a whole number of entries";
+    if (store::kReservedEntries + count > kMaxEntries) return "the registry section has too many entries";
+    if (trailingCount(section) != store::kReservedEntries + count)
+        return "the registry section's count differs from its entries";
     entries.reserve(static_cast<std::size_t>(count));
     for (std::size_t offset = 0; offset + 4 < section.size(); offset += kRegistryEntry) {
         store::ClauseEntry entry;
@@ -107,36 +113,47 @@ bool unpackRegistry(std::string_view section, std::vector<store::ClauseEntry>& e
         entry.next = readInt32(section, offset + 40);
         entries.push_back(entry);
     }
-    return true;
+    return {};
 }
 
-bool unpackTexts(std::string_view section, std::vector<std::string>& texts) {
+// kind: "atom" or "number".
+Refusal unpackTexts(std::string_view section, std::string_view kind, std::vector<std::string>& texts) {
     const int64_t count = entryCount(section, kTextEntry);
-    if (count < 0 || count > kMaxEntries) return false;
-    if (trailingCount(section) != count) return false;
+    const bool atoms = kind == "atom";
+    if (count < 0)
+        return atoms ? "the atom section is not a whole number of entries"
+                     : "the number section is not a whole number of entries";
+    if (count > kMaxEntries)
+        return atoms ? "the atom section has too many entries" : "the number section has too many entries";
+    if (trailingCount(section) != count)
+        return atoms ? "the atom section's count differs from its entries"
+                     : "the number section's count differs from its entries";
     texts.reserve(static_cast<std::size_t>(count));
     for (std::size_t offset = 0; offset + 4 < section.size(); offset += kTextEntry)
         texts.push_back(store::trim(section.substr(offset, kTextEntry)));
-    return true;
+    return {};
 }
 
 // Records are read while fewer than M have been read and more than one byte is left; a
 // length field or a text that would run past the section, or a negative length, refuses
 // the image. Bytes after the last record read are allowed.
-bool unpackQuoted(std::string_view section, std::vector<std::string>& texts) {
-    if (section.size() < 4) return false;
+Refusal unpackQuoted(std::string_view section, std::vector<std::string>& texts) {
+    if (section.size() < 4) return "the string section is shorter than its count";
     const int32_t announced = readInt32(section, 0);
     std::size_t offset = 4;
     while (static_cast<int64_t>(texts.size()) < announced && section.size() - offset > 1) {
-        if (section.size() - offset < 4) return false;
+        if (section.size() - offset < 4) return "a string's length runs past the string section";
         const int32_t length = readInt32(section, offset);
         offset += 4;
-        if (length < 0 || static_cast<std::size_t>(length) > section.size() - offset) return false;
-        if (static_cast<int64_t>(texts.size()) >= kMaxEntries) return false;
+        if (length < 0) return "a string has a negative length";
+        if (static_cast<std::size_t>(length) > section.size() - offset)
+            return "a string runs past the string section";
+        if (static_cast<int64_t>(texts.size()) >= kMaxEntries)
+            return "the string section has too many strings";
         texts.emplace_back(section.substr(offset, static_cast<std::size_t>(length)));
         offset += static_cast<std::size_t>(length);
     }
-    return true;
+    return {};
 }
 
 // ---- Filler and leading bytes of the writer --------------------------------------------
@@ -191,20 +208,28 @@ std::string FlipHigh(std::string_view bytes) {
 
 // ---- Loading ---------------------------------------------------------------------------
 
-std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCodeCells) {
+std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCodeCells,
+                                       std::string* refusal) {
+    auto refuse = [refusal](std::string_view why) -> std::optional<CapSections> {
+        if (refusal != nullptr) *refusal = std::string(why);
+        return std::nullopt;
+    };
     // Outer layout.
     const std::string w = FlipHigh(Permute(fileBytes));
-    if (w.size() < kLeadingBytes + 4) return std::nullopt;
+    if (w.size() < kLeadingBytes + 4) return refuse("the file is shorter than its header");
     const int64_t lengthA = readInt32(w, kLeadingBytes);
-    if (lengthA < 0 || w.size() < kLeadingBytes + 8 + static_cast<std::size_t>(lengthA)) return std::nullopt;
+    if (lengthA < 0 || w.size() < kLeadingBytes + 8 + static_cast<std::size_t>(lengthA))
+        return refuse("block A's length runs past the file");
     const auto sizeA = static_cast<std::size_t>(lengthA);
     const int64_t lengthB = readInt32(w, kLeadingBytes + 4 + sizeA);
-    if (lengthB < 0 || static_cast<int64_t>(w.size()) != 312 + lengthA + lengthB) return std::nullopt;
+    if (lengthB < 0 || static_cast<int64_t>(w.size()) != 312 + lengthA + lengthB)
+        return refuse("the file's size differs from its two blocks");
     const std::string_view blockA = std::string_view(w).substr(kLeadingBytes + 4, sizeA);
     const std::string_view blockB = std::string_view(w).substr(kLeadingBytes + 8 + sizeA);
 
     // Block A: drop the two fillers, read the five lengths.
-    if (sizeA < 2 * kFillerBytes + 4 * kLengthFields) return std::nullopt;
+    if (sizeA < 2 * kFillerBytes + 4 * kLengthFields)
+        return refuse("block A is too short for its section lengths");
     std::string inner = Permute(blockA);
     inner.erase(kFirstFillerAt, kFillerBytes);
     inner.erase((inner.size() - 4) / 2, kFillerBytes);
@@ -212,39 +237,44 @@ std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCo
     for (std::size_t i = 0; i < kLengthFields; ++i)
         lengths[i] = readInt32(inner, 4 * i);
 
-    if (lengths[1] + lengths[2] + lengths[3] + lengths[4] != lengthB) return std::nullopt;
+    if (lengths[1] + lengths[2] + lengths[3] + lengths[4] != lengthB)
+        return refuse("the section lengths do not add up to block B");
     const std::string code = Permute(std::string_view(inner).substr(4 * kLengthFields));
-    if (static_cast<int64_t>(code.size()) != lengths[0]) return std::nullopt;
+    if (static_cast<int64_t>(code.size()) != lengths[0])
+        return refuse("the code section's length differs from its header");
 
     // Block B: cut into its four sections.
     std::string_view sectionsB[4];
     std::size_t offset = 0;
     for (std::size_t i = 0; i < 4; ++i) {
         const int64_t length = lengths[i + 1];
-        if (length < 0 || static_cast<std::size_t>(length) > blockB.size() - offset) return std::nullopt;
+        if (length < 0 || static_cast<std::size_t>(length) > blockB.size() - offset)
+            return refuse("a section's length runs past block B");
         sectionsB[i] = blockB.substr(offset, static_cast<std::size_t>(length));
         offset += static_cast<std::size_t>(length);
     }
 
     CapSections sections;
-    if (!unpackCode(code, maxCodeCells, sections.code)) return std::nullopt;
-    if (!unpackRegistry(sectionsB[0], sections.registry)) return std::nullopt;
-    if (!unpackTexts(sectionsB[1], sections.atoms)) return std::nullopt;
-    if (!unpackTexts(sectionsB[2], sections.numbers)) return std::nullopt;
-    if (!unpackQuoted(sectionsB[3], sections.quoted)) return std::nullopt;
+    for (Refusal why :
+         {unpackCode(code, maxCodeCells, sections.code), unpackRegistry(sectionsB[0], sections.registry),
+          unpackTexts(sectionsB[1], "atom", sections.atoms),
+          unpackTexts(sectionsB[2], "number", sections.numbers), unpackQuoted(sectionsB[3], sections.quoted)})
+        if (!why.empty()) return refuse(why);
     return sections;
 }
 
-bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes) {
+bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::string* refusal) {
     // Every check runs before any store changes, so a refused image leaves the machine's
     // program as it was.
-    const std::optional<CapSections> sections = UnpackImage(fileBytes, engine.limits.codeCells);
+    const std::optional<CapSections> sections = UnpackImage(fileBytes, engine.limits.codeCells, refusal);
     if (!sections) return false;
 
     // An empty code store also empties the registry (count 11) and the symbol tables.
     engine.ResetCodeStore(0);
+    bool stored = true;
     for (const machine::CodeCell& cell : sections->code)
         engine.AddCode(cell);
+    stored = stored && engine.CodeTopOf() == static_cast<int32_t>(sections->code.size());
 
     int32_t index = store::kReservedEntries;
     for (const store::ClauseEntry& entry : sections->registry) {
@@ -255,19 +285,30 @@ bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes) {
 
     int32_t atomIndex = 0;
     for (const std::string& name : sections->atoms)
-        engine.atoms.StoreAtom(++atomIndex, name);
+        stored = engine.atoms.StoreAtom(++atomIndex, name) && stored;
     int32_t numberIndex = 0;
     for (const std::string& text : sections->numbers)
-        engine.numbers.StoreNumberText(++numberIndex, text);
+        stored = engine.numbers.StoreNumberText(++numberIndex, text) && stored;
 
     engine.quoted.FreeAllQuoted();
     for (const std::string& text : sections->quoted)
         engine.quoted.AppendQuoted(engine.quoted.NewQuoted(), text);
+    stored = stored && engine.quoted.count() == static_cast<int32_t>(sections->quoted.size()) &&
+             !engine.ErrorRaised;
+    if (!stored) {
+        // Only the memory budget refuses a checked image its storage; what was stored
+        // is not a program.
+        engine.ResetCodeStore(0);
+        engine.quoted.FreeAllQuoted();
+        engine.ErrorRaised = false;
+        if (refusal != nullptr) *refusal = "the memory limit leaves no room for its program";
+        return false;
+    }
     return true;
 }
 
-bool LoadImage(machine::TEngine& engine, const std::string& fileName) {
-    return LoadImageBytes(engine, platform::readWholeFile(fileName));
+bool LoadImage(machine::TEngine& engine, const std::string& fileName, std::string* refusal) {
+    return LoadImageBytes(engine, platform::readWholeFile(fileName), refusal);
 }
 
 // ---- Writing ---------------------------------------------------------------------------

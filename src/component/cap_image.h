@@ -64,16 +64,20 @@ struct CapSections {
 // Every check of the loader, without touching any store: the sections, or nothing when
 // the image is refused. Code sections of more than maxCodeCells cells are refused, as
 // are registry sections that would reach past index 65525, atom and number sections of
-// more than 65525 entries and more than 65525 quoted strings.
-std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCodeCells);
+// more than 65525 entries and more than 65525 quoted strings. refusal (when given)
+// receives the check that refused the image, in words.
+std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCodeCells,
+                                       std::string* refusal = nullptr);
 
 // Load an image held in memory: unpack and check it, then replace the machine's program
 // (code store, registry, atom and number tables, quoted strings) with it. A refused
-// image gives false and leaves the machine as it was.
-bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes);
+// image gives false and leaves the machine as it was; an image that passes every check
+// but does not fit the memory budget gives false and leaves an empty program. refusal
+// (when given) receives why, in words.
+bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::string* refusal = nullptr);
 
 // Read the whole file and load it. An I/O error throws platform::FileError.
-bool LoadImage(machine::TEngine& engine, const std::string& fileName);
+bool LoadImage(machine::TEngine& engine, const std::string& fileName, std::string* refusal = nullptr);
 
 // The bytes of an image that loads as the given sections.
 std::string WriteImage(const CapSections& sections);

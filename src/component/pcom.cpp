@@ -2,14 +2,29 @@
 // and the answer and error events.
 #include "component/pcom.h"
 
+#include <new>
 #include <utility>
 
 #include "component/cap_image.h"
 #include "component/split_text.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 #include "platform/stop_flag.h"
 
 namespace vek::component {
+
+namespace {
+
+// Empties a text, giving its memory back when a run made it large.
+void releaseText(std::string& text) {
+    constexpr std::size_t kKeptBytes = 1u << 16;
+    if (text.capacity() > kKeptBytes)
+        std::string().swap(text);
+    else
+        text.clear();
+}
+
+}  // namespace
 
 TPcom::TPcom(CompilerFactory compilerFactory, machine::Limits limits)
     : compilerFactory_(std::move(compilerFactory)), limits_(limits) {
@@ -24,17 +39,28 @@ void TPcom::Init() {
     Loaded = 0;
     if (!engine_) engine_ = std::make_unique<machine::TEngine>(shared_, limits_);
     if (!compiler_) compiler_ = compilerFactory_(*engine_, shared_);
-    engine_->onHalt = [this] { compiler_->setStop(true); };  // halt and exit end the program text
-    // Built-ins that compile clause text from inside a running query (assert, retract)
-    // reach the compiler through the machine.
-    engine_->compileSentence = [this](int32_t mode) {
-        if (!compiler_ || mode < 1 || mode > 3) return false;
-        compiler_->CompileSentence(static_cast<compiler::SourceMode>(mode));
-        return !compiler_->errorReported();
-    };
-    // Markup loading compiles sentence after sentence until the compiler is stopped.
-    engine_->compilerStopped = [this] { return compiler_ && compiler_->stopRequested(); };
+    engine_->compilerLink = this;
     ResetShared();
+}
+
+void TPcom::halt() {
+    compiler_->setStop(true);  // halt and exit end the program text
+    if (!OnHalt) return;
+    const THaltNotifyEvent handler = OnHalt;
+    handler(*this);
+}
+
+// Built-ins that compile text from inside a running query (assert, retract, markup
+// loading) reach the compiler through the machine.
+bool TPcom::compileSentence(machine::SentenceSource source) {
+    if (!compiler_) return false;
+    compiler_->CompileSentence(source);
+    return !compiler_->errorReported();
+}
+
+// Markup loading compiles sentence after sentence until the compiler is stopped.
+bool TPcom::stopped() const {
+    return compiler_ && compiler_->stopRequested();
 }
 
 void TPcom::ResetShared() {
@@ -42,14 +68,29 @@ void TPcom::ResetShared() {
 }
 
 int32_t TPcom::LoadCap(std::string fileName) {
+    LoadProblem.clear();
     if (!platform::fileExists(fileName)) {
-        shared_.RunState = machine::kStopped;
+        LoadProblem = "missing";
+        shared_.RunState = machine::RunStatus::Stopped;
         shared_.ErrorText = "Error: Cap file \"" + fileName + "\" does not exit";
         ReportError();
         return 0;
     }
-    if (!LoadImage(*engine_, fileName)) {
-        shared_.RunState = machine::kStopped;
+    std::string refusal;
+    bool loaded = false;
+    try {
+        loaded = LoadImage(*engine_, fileName, &refusal);
+    } catch (const std::bad_alloc&) {
+        // The backstop of the memory budget: the image's bytes alone pass it.
+        engine_->ResetCodeStore(0);
+        refusal = "the memory limit leaves no room for its program";
+    }
+    if (!loaded) {
+        LoadProblem = "damaged: " + refusal;
+        if (platform::memoryLimitReached())
+            LoadProblem =
+                "too large for the memory limit of " + std::to_string(platform::memoryBudget() >> 20) + " MB";
+        shared_.RunState = machine::RunStatus::Stopped;
         shared_.ErrorText = "Error: \"" + fileName + "\" might be corrupted";
         ReportError();
         return 0;
@@ -60,7 +101,7 @@ int32_t TPcom::LoadCap(std::string fileName) {
 
 void TPcom::RunText(std::string text) {
     if (Loaded != 1) {
-        shared_.RunState = machine::kStopped;
+        shared_.RunState = machine::RunStatus::Stopped;
         shared_.ErrorText = std::string(kCapNotLoaded);
         ReportError();
         return;
@@ -68,12 +109,23 @@ void TPcom::RunText(std::string text) {
     PrintoutLog.clear();
     shared_.PieceList.clear();
     if (!SplitText(text, shared_.PieceList, shared_.ErrorText)) {
-        shared_.RunState = machine::kStopped;
+        shared_.RunState = machine::RunStatus::Stopped;
         ReportError();
         return;
     }
-    shared_.RunState = machine::kRunningPieces;
-    RunPieces();
+    shared_.RunState = machine::RunStatus::RunningPieces;
+    try {
+        RunPieces();
+    } catch (const std::bad_alloc&) {
+        // The backstop of the memory budget threw from inside a sentence: the machine and
+        // the compiler are abandoned where they were, and the run ends with the memory
+        // error, as when the machine raises it.
+        compiler_->ResetCoding();
+        engine_->AbandonRun();
+        shared_.RunState = machine::RunStatus::Stopped;
+        shared_.ErrorText = std::string(machine::kMemoryOverflow);
+        ReportError();
+    }
 }
 
 // One sentence per step. Nothing here holds a reference into the shared lists across
@@ -84,20 +136,26 @@ void TPcom::RunPieces() {
     compiler_->setStop(false);
     engine_->ErrorRaised = false;
     // A Stop outside a run (for example from the error event of a failed load) leaves
-    // AbortOutput set; the new run must not start with its output suppressed.
+    // AbortOutput set and its request pending; the new run must not start with its
+    // output suppressed, nor stop after its first cell.
     engine_->AbortOutput = false;
-    // A stop request ends one run; a termination signal ends every later run too.
-    if (!platform::terminationRequested()) platform::clearStop();
+    engine_->ClearStopRequest();
+    // A stop request ends one run; a termination signal or the time limit ends every
+    // later run too.
+    if (!platform::terminationRequested() && !platform::timeLimitReached()) platform::clearStop();
     shared_.AnswerLines.clear();
     shared_.ErrorText.clear();
-    shared_.PrintoutText.clear();
+    // The texts of the run before, which a host may still have read after it ended.
+    releaseText(shared_.PrintoutText);
+    releaseText(engine_->PendingLine);
+    releaseText(engine_->CaptureText);
     LastError.clear();
     compiler_->resetLexicalState();
     shared_.PieceIndex = 0;
 
-    while (!compiler_->stopRequested() && shared_.RunState == machine::kRunningPieces) {
+    while (!compiler_->stopRequested() && shared_.RunState == machine::RunStatus::RunningPieces) {
         shared_.AnswerCount = 0;
-        compiler_->CompileSentence(compiler::SourceMode::Pieces);
+        compiler_->CompileSentence(machine::SentenceSource::Pieces);
         if (compiler_->errorReported() || engine_->ErrorRaised) {
             ReportError();
             break;
@@ -111,12 +169,12 @@ void TPcom::RunPieces() {
 
 void TPcom::ReportError() {
     LastError = shared_.ErrorText;
-    raiseAnswersReady(3, 0, std::string(), std::string());
+    raiseAnswersReady(machine::AnswerKind::Error, 0, std::string(), std::string());
 }
 
 // The handler is copied before the call, so a handler may reassign its own event.
-void TPcom::raiseAnswersReady(int32_t y1n2e3, int32_t serialOrder, const std::string& resultString,
-                              const std::string& printoutStr) {
+void TPcom::raiseAnswersReady(machine::AnswerKind y1n2e3, int32_t serialOrder,
+                              const std::string& resultString, const std::string& printoutStr) {
     if (!OnAnswersReady) return;
     const TMyNotifyEvent handler = OnAnswersReady;
     handler(*this, y1n2e3, serialOrder, resultString, printoutStr);
@@ -129,12 +187,10 @@ void TPcom::raiseOneAnswerReady(int32_t answerTotal) {
 }
 
 void TPcom::Stop() {
-    engine_->P = 0;
-    shared_.RunState = machine::kStopped;
-    engine_->AbortOutput = true;
+    engine_->RequestStop();
 }
 
-void TPcom::ReportAnswer(int32_t y1n2e3, int32_t serialOrder, const std::string& resultString,
+void TPcom::ReportAnswer(machine::AnswerKind y1n2e3, int32_t serialOrder, const std::string& resultString,
                          const std::string& printoutStr) {
     // The caller may pass the shared AnswerLines text or PrintoutText itself; a nested
     // run started by the handler clears those, so the handler gets its own copies.
@@ -145,7 +201,7 @@ void TPcom::ReportAnswer(int32_t y1n2e3, int32_t serialOrder, const std::string&
 }
 
 void TPcom::Shutdown() {
-    shared_.RunState = machine::kStopped;
+    shared_.RunState = machine::RunStatus::Stopped;
     compiler_->setStop(true);
     compiler_.reset();  // it refers to the machine
     engine_.reset();

@@ -4,16 +4,16 @@
 //
 // Answer event protocol:
 //   - before each sentence AnswerCount := 0; the machine counts every answer and calls
-//     ReportAnswer (y1n2e3 1 yes / 2 no, serialOrder = the new AnswerCount, ResultString
-//     = binding lines each followed by CR LF, printoutStr = text printed since the last
+//     ReportAnswer (y1n2e3 Yes or No, serialOrder = the new AnswerCount, ResultString =
+//     binding lines each followed by CR LF, printoutStr = text printed since the last
 //     answer), which raises OnAnswersReady;
 //   - after a sentence with AnswerCount > 0, OnOneAnswerReady(AnswerCount);
-//   - a failed load, split, compile or run raises OnAnswersReady(3, 0, "", "") with the
-//     message in LastError.
+//   - a failed load, split, compile or run raises OnAnswersReady(Error, 0, "", "") with
+//     the message in LastError.
 // Events are raised synchronously. A handler may call LoadCap, RunText or Stop of the
 // same component: a nested run shares the state, runs to its end and resets the
 // compiler and the machine; the outer run then ends after its current sentence because
-// RunState is no longer 1. A handler must not destroy the component.
+// RunState is no longer RunningPieces. A handler must not destroy the component.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,15 @@ namespace vek::component {
 
 inline constexpr std::string_view kCapNotLoaded = "Error: Cap file is not loaded";
 
-class TPcom : public machine::AnswerSink {
+// The component is the machine's link to the compiler: halt and exit stop the compiler
+// (and raise OnHalt), and the built-ins that compile text go through it.
+class TPcom : public machine::AnswerSink, private machine::CompilerLink {
   public:
     using TMyNotifyEvent =
-        std::function<void(TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
+        std::function<void(TPcom& sender, machine::AnswerKind y1n2e3, int32_t serialOrder,
                            const std::string& resultString, const std::string& printoutStr)>;
     using TOneAnswerNotifyEvent = std::function<void(TPcom& sender, int32_t answerTotal)>;
+    using THaltNotifyEvent = std::function<void(TPcom& sender)>;
     using CompilerFactory =
         std::function<std::unique_ptr<compiler::SentenceCompiler>(machine::TEngine&, machine::SharedState&)>;
 
@@ -52,18 +55,20 @@ class TPcom : public machine::AnswerSink {
     void Init();
     // Load a Cap image into the machine: 1 on success, 0 after an error event. A failed
     // load leaves Loaded as it was. An I/O error reading an existing file throws
-    // platform::FileError.
+    // platform::FileError. LoadProblem tells why a load failed.
     int32_t LoadCap(std::string fileName);
     // Split the text and run its sentences; results only through events. The text is
-    // taken by value: a handler may pass text that the run itself clears.
+    // taken by value: a handler may pass text that the run itself clears. A run that
+    // exhausts the memory budget's backstop ends with the machine's memory error.
     void RunText(std::string text);
-    // Stop the current run: the running query ends before its next cell and the run
-    // loop after the current sentence.
+    // Stop the current run: its output ends at once, the running query ends before its
+    // next cell and the run loop after the current sentence (the machine's RequestStop).
+    // Called outside a run, it silences output until the next run starts.
     void Stop();
 
     // Called by the machine for every answer: append printoutStr to PrintoutLog and
     // raise OnAnswersReady with the same values.
-    void ReportAnswer(int32_t y1n2e3, int32_t serialOrder, const std::string& resultString,
+    void ReportAnswer(machine::AnswerKind y1n2e3, int32_t serialOrder, const std::string& resultString,
                       const std::string& printoutStr) override;
 
     machine::TEngine& engine() { return *engine_; }
@@ -73,17 +78,29 @@ class TPcom : public machine::AnswerSink {
     // Events; an unassigned event is not raised.
     TMyNotifyEvent OnAnswersReady;
     TOneAnswerNotifyEvent OnOneAnswerReady;
+    // Raised when halt or exit runs, once the compiler is told to read no further
+    // sentence of the program text; the query itself goes on.
+    THaltNotifyEvent OnHalt;
 
     int32_t Loaded = 0;       // 1 after a successful LoadCap, 0 after Init
     std::string LastError;    // the text of the last error answer; cleared when a run starts
     std::string PrintoutLog;  // every printoutStr of the current run, in order
+    // Why the last LoadCap failed, in words for an operator: "missing", "damaged: " and
+    // the loader's check, or "too large for the memory limit of N MB".
+    // Empty after a load that succeeded.
+    std::string LoadProblem;
 
   private:
+    // machine::CompilerLink.
+    void halt() override;
+    bool compileSentence(machine::SentenceSource source) override;
+    bool stopped() const override;
+
     void ResetShared();
     void RunPieces();
     void ReportError();
     void Shutdown();
-    void raiseAnswersReady(int32_t y1n2e3, int32_t serialOrder, const std::string& resultString,
+    void raiseAnswersReady(machine::AnswerKind y1n2e3, int32_t serialOrder, const std::string& resultString,
                            const std::string& printoutStr);
     void raiseOneAnswerReady(int32_t answerTotal);
 

@@ -2,6 +2,7 @@
 // breaks, sentence ends, closed block comments and long lines.
 #include "component/split_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -203,6 +204,32 @@ bool SplitText(std::string_view text, std::vector<std::string>& pieces, std::str
     if (failure.empty()) return true;
     errorText = std::string(failure);
     return false;
+}
+
+namespace {
+
+int lineBreaks(std::string_view text) {
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            ++count;
+        else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int lineOfPiece(std::string_view text, const std::vector<std::string>& pieces, std::size_t index) {
+    std::size_t position = 0;
+    for (std::size_t k = 0; k < pieces.size() && k <= index; ++k) {
+        const std::size_t found = text.find(pieces[k], position);
+        if (found == std::string_view::npos) break;
+        if (k == index) return 1 + lineBreaks(text.substr(0, found));
+        position = found + pieces[k].size();
+    }
+    return 1 + lineBreaks(text.substr(0, std::min(position, text.size())));
 }
 
 }  // namespace vek::component

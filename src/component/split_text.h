@@ -32,4 +32,10 @@ inline constexpr int kLongPieceCount = 200;
 // bytes outside TAB, LF, CR and 32..126 count as ordinary characters.
 bool SplitText(std::string_view text, std::vector<std::string>& pieces, std::string& errorText);
 
+// Line (from 1) at which piece index starts in text, given the pieces that SplitText made
+// of it. Splitting trims the text and may drop blanks between sentences, so pieces are
+// located in the text in order; an index past the pieces gives the line where the last
+// piece found ends.
+int lineOfPiece(std::string_view text, const std::vector<std::string>& pieces, std::size_t index);
+
 }  // namespace vek::component

@@ -1,12 +1,21 @@
 // The web module: request checks, program texts, and answers turned into the response.
 #include "front/web_module.h"
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <ctime>
+#include <exception>
 #include <filesystem>
+#include <new>
 
+#include "component/split_text.h"
 #include "convert/markup.h"
 #include "convert/query_convert.h"
 #include "platform/collation.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
+#include "platform/stop_flag.h"
 #include "store/names.h"
 
 namespace vek::front {
@@ -42,10 +51,15 @@ std::string resolveImageName(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-TWebModule1::TWebModule1(platform::Waiter& waiter, std::optional<std::string> exeDir, TextConverters converters)
-    : waiter_(waiter), exeDirOverride_(std::move(exeDir)), converters_(std::move(converters)) {
-    WebBrokerPcom1.OnAnswersReady = [this](component::TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
-                                           const std::string& resultString, const std::string& printoutStr) {
+TWebModule1::TWebModule1(platform::Waiter& waiter, std::optional<std::string> exeDir,
+                         TextConverters converters, RequestOptions options)
+    : waiter_(waiter),
+      exeDirOverride_(std::move(exeDir)),
+      converters_(std::move(converters)),
+      options_(options) {
+    WebBrokerPcom1.OnAnswersReady = [this](component::TPcom& sender, machine::AnswerKind y1n2e3,
+                                           int32_t serialOrder, const std::string& resultString,
+                                           const std::string& printoutStr) {
         WebBrokerPcom1AnswersReady(sender, y1n2e3, serialOrder, resultString, printoutStr);
     };
     WebModuleCreate();
@@ -66,7 +80,14 @@ platform::WebApplication TWebModule1::application() {
     platform::WebApplication app;
     app.addAction("/vek", [this](const platform::CgiRequest& request, platform::CgiResponse& response,
                                  bool& handled) { WebModule1WebGoAction(request, response, handled); });
+    app.onRefused = [this](std::string_view cause) { LogLine(cause); };
     return app;
+}
+
+void TWebModule1::LogLine(std::string_view cause) {
+    if (options_.log == nullptr) return;
+    *options_.log << formatLogLine(std::time(nullptr), "vek.cgi", record_.capFile, record_.entryID, cause);
+    options_.log->flush();
 }
 
 std::string TWebModule1::StripQuotes(std::string_view text) {
@@ -104,24 +125,71 @@ void TWebModule1::WebModule1WebGoAction(const platform::CgiRequest& request, pla
         platform::CgiResponse*& target;
         ~ClearResponse() { target = nullptr; }
     } clearResponse{response_};
+    // A malformed escape in the URL itself shows when the fields are read.
+    std::string capFile, entryID;
+    std::exception_ptr unreadable;
+    try {
+        capFile = request.field("capFile");
+        entryID = request.field("entryID");
+    } catch (const std::exception&) {
+        unreadable = std::current_exception();
+    }
+    beginRequest(std::move(capFile), std::move(entryID));
+    try {
+        if (unreadable) {
+            try {
+                std::rethrow_exception(unreadable);
+            } catch (const std::exception& error) {
+                noteCause(std::string("request cannot be read: ") + error.what());
+                throw;
+            }
+        }
+        runAction(request, response, handled);
+    } catch (const std::bad_alloc&) {
+        // The backstop of the memory budget, outside the component's runs (the converters
+        // of a large input): answered as the machine's memory error is.
+        noteCause("memory limit of " + std::to_string(platform::memoryBudget() >> 20) + " MB reached");
+        Reply(kQueryProcessError);
+        signalDone();
+        handled = true;
+    } catch (const std::exception& error) {
+        // The framework answers with its error response.
+        noteCause(std::string("error response: ") + error.what());
+        endRequest();
+        throw;
+    }
+    endRequest();
+}
 
+void TWebModule1::runAction(const platform::CgiRequest& request, platform::CgiResponse& response,
+                            bool& handled) {
     // 1. The four fields; the query and the input are decoded once more.
     std::string capFile = request.field("capFile");
     std::string entryID = request.field("entryID");
-    std::string query = platform::urlDecode(request.field("myQuery"));
-    std::string input = platform::urlDecode(request.field("myInput"));
+    std::string query, input;
+    for (auto [name, target] : {std::pair{"myQuery", &query}, std::pair{"myInput", &input}}) {
+        try {
+            *target = platform::urlDecode(request.field(name));
+        } catch (const std::exception& error) {
+            noteCause(std::string("malformed escape in ") + name + ": " + error.what());
+            throw;
+        }
+    }
 
     // 2, 3. Missing fields: the framework sends the content after the action.
     if (trimView(capFile).empty()) {
         response.setContent(std::string(kNoCapFile));
+        noteCause("no capFile given");
         return;
     }
     if (trimView(entryID).empty()) {
         response.setContent(std::string(kNoEntryId));
+        noteCause("no entryID given");
         return;
     }
     // 4. The image name, echoed escaped when refused.
     if (!CheckCapFileName(StripQuotes(capFile))) {
+        noteCause("capFile refused: not a file name ending in .VekRun of at most 64 characters");
         Reply(std::string(kInvalidFileName) + platform::htmlEscape(capFile));
         handled = true;
         return;
@@ -129,6 +197,7 @@ void TWebModule1::WebModule1WebGoAction(const platform::CgiRequest& request, pla
     // 5. The entry identifier.
     EntryID = StripQuotes(entryID);
     if (!IsValidEntryID(EntryID)) {
+        noteCause("entryID refused: not a letter and up to 31 letters and digits");
         Reply(kInvalidEntryId);
         handled = true;
         return;
@@ -154,25 +223,126 @@ void TWebModule1::WebModule1WebGoAction(const platform::CgiRequest& request, pla
         RunEntry(EntryID, "", "");
     }
 
-    // 10. Returns at once when the request was answered; otherwise waits the full time.
-    waiter_.waitFor(*DoneEvent, kDoneWaitMilliseconds);
+    // 10. Returns at once when the request was answered; otherwise waits until the
+    // request's time limit (the runs have been stopped there if they still ran). The
+    // timer is done: a run that ended without an answer before the limit did not reach it.
+    platform::cancelTimeLimit();
+    waiter_.waitFor(*DoneEvent, millisecondsLeft());
     DoneEvent.reset();
     handled = true;
 }
 
+void TWebModule1::beginRequest(std::string capFile, std::string entryID) {
+    record_ = RequestRecord{};
+    record_.capFile = std::move(capFile);
+    record_.entryID = std::move(entryID);
+    platform::clearMemoryLimitReached();
+    const auto limit = std::chrono::duration<double>(options_.timeLimitSeconds);
+    record_.deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
+    if (options_.lastResort) {
+        // What the process answers when a single cell keeps the run from its poll past
+        // the limit: the empty answer of an unanswered request, and its log line.
+        platform::CgiResponse empty;
+        const std::string cause = timeLimitText() + "; the run did not stop, and the process was ended";
+        platform::setTimeLimitLastResort(
+            empty.headerText(),
+            options_.log == nullptr
+                ? std::string()
+                : formatLogLine(
+                      std::time(nullptr) + static_cast<std::time_t>(std::ceil(options_.timeLimitSeconds)),
+                      "vek.cgi", record_.capFile, record_.entryID, cause),
+            0);
+    }
+    platform::startTimeLimit(options_.timeLimitSeconds);
+}
+
+void TWebModule1::endRequest() {
+    platform::cancelTimeLimit();
+    // A successful request logs nothing, whatever came after its answer (a later sentence
+    // that failed; lighttpd ends a CGI with SIGTERM once it has read the whole answer), and
+    // neither does a stop that came after the answer of one that was not.
+    if (!record_.succeeded) {
+        std::string cause = record_.cause;
+        const std::string stopped = record_.answered ? record_.stoppedBeforeAnswer : stopCause();
+        if (cause.empty())
+            cause = stopped.empty() ? "the run ended without an answer" : stopped;
+        else if (!stopped.empty() && cause.find(stopped) == std::string::npos)
+            cause += "; " + stopped;
+        LogLine(cause);
+    }
+    record_ = RequestRecord{};
+}
+
+std::string TWebModule1::stopCause() const {
+    if (platform::terminationRequested())
+        return platform::terminationSignal() == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM";
+    if (platform::timeLimitReached()) return timeLimitText();
+    return {};
+}
+
+void TWebModule1::noteCause(std::string cause) {
+    if (record_.cause.empty()) record_.cause = std::move(cause);
+}
+
+std::string TWebModule1::timeLimitText() const {
+    return "time limit of " + secondsText(options_.timeLimitSeconds) + " s reached";
+}
+
+int TWebModule1::millisecondsLeft() const {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(record_.deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT32_MAX));
+}
+
+int TWebModule1::runTextLine(component::TPcom& sender) const {
+    const machine::SharedState& shared = sender.shared();
+    // The failing piece is the last one read.
+    const std::size_t piece =
+        shared.PieceIndex > 0 ? static_cast<std::size_t>(shared.PieceIndex - 1) : shared.PieceList.size();
+    return component::lineOfPiece(record_.runningText, shared.PieceList, piece);
+}
+
+std::string TWebModule1::errorCause(component::TPcom& sender) const {
+    const std::string where = "line " + std::to_string(runTextLine(sender)) + " of the run text";
+    if (platform::memoryLimitReached())
+        return "memory limit of " + std::to_string(platform::memoryBudget() >> 20) + " MB reached (" +
+               sender.LastError + ", " + where + ")";
+    return "error at " + where + ": " + sender.LastError;
+}
+
+int32_t TWebModule1::loadCap(const std::string& path) {
+    record_.loading = true;
+    struct EndLoading {
+        bool& loading;
+        ~EndLoading() { loading = false; }
+    } endLoading{record_.loading};
+    try {
+        return WebBrokerPcom1.LoadCap(path);
+    } catch (const platform::FileError& error) {
+        noteCause("image " + path.substr(ExeDir.size() + 1) + " cannot be loaded: unreadable (" +
+                  error.what() + ")");
+        throw;
+    }
+}
+
 void TWebModule1::CompileQuery(const std::string& name, const std::string& query) {
-    if (WebBrokerPcom1.LoadCap(platform::joinPath(ExeDir, std::string(kQueryCompilerImage))) != 1) {
+    if (loadCap(platform::joinPath(ExeDir, std::string(kQueryCompilerImage))) != 1) {
+        noteCause("query compiler image " + std::string(kQueryCompilerImage) +
+                  " cannot be loaded: " + WebBrokerPcom1.LoadProblem);
         ReplyAndStop(kCannotLoadQueryCompiler);
         return;
     }
     auto [factName, facts] = converters_.queryToFacts(query);
     std::string text = facts + std::string(kCrLf) + "?-compileHQL(" + name + ",[" + factName + "]).";
-    WebBrokerPcom1.RunText(converters_.breakLongLines(text));
+    record_.runningText = converters_.breakLongLines(text);
+    WebBrokerPcom1.RunText(record_.runningText);
 }
 
 void TWebModule1::RunEntry(const std::string& entry, const std::string& predicate, const std::string& compiledText) {
     CapFilePath = platform::joinPath(ExeDir, resolveImageName(ExeDir, CapFileName));
-    if (WebBrokerPcom1.LoadCap(CapFilePath) != 1) {
+    if (loadCap(CapFilePath) != 1) {
+        noteCause("image " + CapFileName + " cannot be loaded: " + WebBrokerPcom1.LoadProblem);
         ReplyAndStop(kCannotLoadImage);
         return;
     }
@@ -191,20 +361,26 @@ void TWebModule1::RunEntry(const std::string& entry, const std::string& predicat
     }
     text += "?-run(VEKID).  " + crLf;
     text += crLf;
-    WebBrokerPcom1.RunText(converters_.breakLongLines(text));
+    record_.runningText = converters_.breakLongLines(text);
+    WebBrokerPcom1.RunText(record_.runningText);
 }
 
-void TWebModule1::WebBrokerPcom1AnswersReady(component::TPcom&, int32_t y1n2e3, int32_t,
-                                             const std::string& resultString, const std::string& printoutStr) {
+void TWebModule1::WebBrokerPcom1AnswersReady(component::TPcom& sender, machine::AnswerKind y1n2e3, int32_t,
+                                             const std::string& resultString,
+                                             const std::string& printoutStr) {
     switch (y1n2e3) {
-        case 1:
+        case machine::AnswerKind::Yes:
             HandleAnswer(resultString, printoutStr);
             break;
-        case 2:
+        case machine::AnswerKind::No:
+            noteCause("not found: the sentence at line " + std::to_string(runTextLine(sender)) +
+                      " of the run text failed");
             Reply(kNotFound);
             signalDone();
             break;
-        default:
+        case machine::AnswerKind::Error:
+            // A failed load is described by the caller of LoadCap, which knows why.
+            if (!record_.loading) noteCause(errorCause(sender));
             ReplyAndStop(kQueryProcessError);
             break;
     }
@@ -223,6 +399,7 @@ void TWebModule1::HandleAnswer(const std::string& resultString, const std::strin
         std::string compiled = printoutStr;
         RunEntry(entry, predicate, compiled);
     } else if (startsWith("VEKID = ")) {
+        if (response_ != nullptr && !response_->sent()) record_.succeeded = true;
         Reply(printoutStr);
         signalDone();
     }
@@ -230,6 +407,8 @@ void TWebModule1::HandleAnswer(const std::string& resultString, const std::strin
 
 void TWebModule1::Reply(std::string_view text) {
     if (response_ == nullptr || response_->sent()) return;
+    record_.answered = true;
+    record_.stoppedBeforeAnswer = stopCause();
     response_->setContent(std::string(text));
     response_->send();
 }

@@ -4,13 +4,16 @@
 // events into the one response of the request.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "component/pcom.h"
+#include "front/request_log.h"
 #include "platform/cgi_request.h"
 #include "platform/cgi_response.h"
 #include "platform/event.h"
@@ -19,7 +22,6 @@
 namespace vek::front {
 
 inline constexpr std::string_view kCrLf = "\r\n";
-inline constexpr int kDoneWaitMilliseconds = 30000;
 
 inline constexpr std::string_view kNoCapFile = "no file of compiled for run is given";
 inline constexpr std::string_view kNoEntryId = "no query ID is given";
@@ -44,26 +46,44 @@ struct TextConverters {
 // The converters of this build.
 TextConverters standardConverters();
 
+// How the module bounds and reports its requests.
+struct RequestOptions {
+    // The time limit of a request: its runs are stopped when it is reached, and a request
+    // that no answer has signalled by then is answered (the wait of the action ends).
+    double timeLimitSeconds = kDefaultTimeLimitSeconds;
+    // Where the log lines go (standard error in vek.cgi); nullptr: nowhere.
+    std::ostream* log = nullptr;
+    // Whether a run that a single long cell keeps from its poll ends the process a grace
+    // period after the limit, with the answer and the log line (vek.cgi: yes; a host that
+    // runs the module inside a longer-lived process: no).
+    bool lastResort = false;
+};
+
 class TWebModule1 {
 public:
     // waiter: the bounded wait of the action (tests pass a short one). exeDir: the
     // directory of the images; by default the executable's directory.
     explicit TWebModule1(platform::Waiter& waiter, std::optional<std::string> exeDir = std::nullopt,
-                         TextConverters converters = standardConverters());
+                         TextConverters converters = standardConverters(), RequestOptions options = {});
 
     // Initialise the component, clear the fields, and make ExeDir the working directory
     // (a failure throws platform::FileError). Called by the constructor.
     void WebModuleCreate();
 
-    // The action for "/vek".
+    // The action for "/vek": the request's time limit runs from its start, and an answer
+    // that is not a success is logged when the action ends.
     void WebModule1WebGoAction(const platform::CgiRequest& request, platform::CgiResponse& response,
                                bool& handled);
     // The component's answer events.
-    void WebBrokerPcom1AnswersReady(component::TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
+    void WebBrokerPcom1AnswersReady(component::TPcom& sender, machine::AnswerKind y1n2e3, int32_t serialOrder,
                                     const std::string& resultString, const std::string& printoutStr);
 
-    // The framework with the module's one action registered.
+    // The framework with the module's one action registered, and the module's log for
+    // the requests that never reach it.
     platform::WebApplication application();
+    // Writes one log line for the request in progress (fields empty outside one), unless
+    // logging is off.
+    void LogLine(std::string_view cause);
 
     static std::string StripQuotes(std::string_view text);
     // The file name part of an unquoted capFile, checked; sets CapFileName on success.
@@ -80,6 +100,31 @@ public:
     std::string QueryPredicate;
 
 private:
+    // What the log line of the request in progress needs.
+    struct RequestRecord {
+        std::string capFile, entryID;  // as received
+        std::string cause;             // why the answer is not a success; the first one counts
+        bool succeeded = false;        // the run's answer was sent
+        bool answered = false;         // the module has sent a response
+        std::string stoppedBeforeAnswer;  // stopCause() when it did
+        bool loading = false;          // inside LoadCap: its error answer is described after it
+        std::string runningText;       // the program text of the run in progress
+        std::chrono::steady_clock::time_point deadline;
+    };
+    void runAction(const platform::CgiRequest& request, platform::CgiResponse& response, bool& handled);
+    void beginRequest(std::string capFile, std::string entryID);
+    // Ends the time limit and logs the request's cause unless it succeeded.
+    void endRequest();
+    void noteCause(std::string cause);
+    // The log cause of an error answer of the component.
+    std::string errorCause(component::TPcom& sender) const;
+    // Line (from 1) in the run text of the sentence being compiled or run.
+    int runTextLine(component::TPcom& sender) const;
+    std::string timeLimitText() const;
+    // What has stopped the runs: SIGTERM or SIGINT, the time limit; empty: nothing.
+    std::string stopCause() const;
+    int millisecondsLeft() const;
+    int32_t loadCap(const std::string& path);
     void CompileQuery(const std::string& name, const std::string& query);
     void RunEntry(const std::string& entry, const std::string& predicate, const std::string& compiledText);
     void HandleAnswer(const std::string& resultString, const std::string& printoutStr);
@@ -90,6 +135,8 @@ private:
     platform::Waiter& waiter_;
     std::optional<std::string> exeDirOverride_;
     TextConverters converters_;
+    RequestOptions options_;
+    RequestRecord record_;
     std::unique_ptr<platform::ManualResetEvent> DoneEvent;
     platform::CgiResponse* response_ = nullptr;  // the response of the request in progress
 };

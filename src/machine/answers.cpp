@@ -8,7 +8,7 @@
 
 namespace vek::machine {
 
-void TEngine::raiseAnswer(int32_t kind) {
+void TEngine::raiseAnswer(AnswerKind kind) {
     ++shared.AnswerCount;
     std::string result;
     for (const std::string& line : shared.AnswerLines) {
@@ -28,7 +28,7 @@ void TEngine::ReportMachineAnswer() {
     if (Exhausted) {
         if (itemCount_ > 0) FlushItems();
         EmitText(-1, {});
-        raiseAnswer(2);
+        raiseAnswer(AnswerKind::No);
         return;
     }
     const int32_t count = std::min(AnswerVarCount, kMaxAnswerVars);
@@ -57,7 +57,7 @@ void TEngine::ReportMachineAnswer() {
     }
     if (itemCount_ > 0) FlushItems();
     EmitText(-1, {});
-    raiseAnswer(ok ? 1 : 2);
+    raiseAnswer(ok ? AnswerKind::Yes : AnswerKind::No);
     itemCount_ = 0;
 }
 

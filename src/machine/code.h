@@ -20,7 +20,7 @@ struct CodeCell {
 static_assert(sizeof(CodeCell) == 8);
 
 enum class Op : uint16_t {
-#define VEK_OPCODE(number, name, a, b, meaning) name = number,
+#define VEK_OPCODE(number, name, a, b, effect, reg, tag, fast, pushes, meaning) name = number,
 #include "machine/opcodes.def"
 #undef VEK_OPCODE
 };
@@ -38,7 +38,8 @@ struct OpcodeInfo {
 // Table indexed by opcode number; entries for invalid numbers have valid == false.
 inline constexpr std::array<OpcodeInfo, kOpcodeLimit> kOpcodes = [] {
     std::array<OpcodeInfo, kOpcodeLimit> table{};
-#define VEK_OPCODE(number, name, a, b, meaning) table[number] = OpcodeInfo{true, #name, #a, #b, meaning};
+#define VEK_OPCODE(number, name, a, b, effect, reg, tag, fast, pushes, meaning) \
+    table[number] = OpcodeInfo{true, #name, #a, #b, meaning};
 #include "machine/opcodes.def"
 #undef VEK_OPCODE
     return table;
@@ -52,6 +53,28 @@ constexpr std::string_view opcodeName(uint16_t opcode) {
     std::string_view name = kOpcodes[opcode].name;
     if (!name.empty() && name.back() == '_') name.remove_suffix(1);
     return name;
+}
+
+// Operand 2 of the cells with a sel operand: the register file of the register that
+// operand 1 numbers. Any other value names an X register for operator sequences and
+// groups, and no register for lists and [] (a put loads nothing, a get fails).
+enum class RegisterSelector : uint16_t {
+    A = 1,
+    X = 2,
+};
+
+// Operand 2 of set_string and unify_string: the quotes of the string. The machine reads
+// any value but 2 as single-quoted.
+enum class StringKind : uint16_t {
+    SingleQuoted = 1,
+    DoubleQuoted = 2,
+};
+
+constexpr uint16_t operandOf(RegisterSelector selector) {
+    return static_cast<uint16_t>(selector);
+}
+constexpr uint16_t operandOf(StringKind kind) {
+    return static_cast<uint16_t>(kind);
 }
 
 constexpr CodeCell cell(Op op, int32_t operand1 = 0, uint16_t operand2 = 0) {

@@ -4,6 +4,7 @@
 
 #include "machine/builtins/builtin_table.h"
 #include "machine/engine.h"
+#include "machine/fast_paths.h"
 
 namespace vek::machine {
 
@@ -38,16 +39,11 @@ void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
 
 // ---- Calls -------------------------------------------------------------------------------
 
-TEngine::CallCacheEntry TEngine::lookUpCall(int32_t index, int32_t arity) {
-    const bool cacheable = index >= 1 && index <= registry.count();
-    const auto slot = static_cast<std::size_t>(index);
-    if (cacheable && FastPaths && slot < callCache_.size()) {
-        const CallCacheEntry& cached = callCache_[slot];
-        if (cached.arity == arity && cached.generation == registry.generation()) return cached;
-    }
-    CallCacheEntry found;
-    found.generation = registry.generation();
-    found.arity = arity;
+CallTarget TEngine::lookUpCall(int32_t index, int32_t arity) {
+    if (FastPaths)
+        if (const CallTarget* cached = fast_->cachedCall(index, arity)) return *cached;
+    const uint64_t generation = registry.generation();
+    CallTarget found;
     const store::ClauseEntry entry = registry.ReadEntry(index);
     found.builtin = BuiltinCode(entry.name.view(), arity);
     if (found.builtin <= 0) {
@@ -57,16 +53,13 @@ TEngine::CallCacheEntry TEngine::lookUpCall(int32_t index, int32_t arity) {
         const int32_t head = entry.arity == arity ? registry.FindHead(entry.name.view(), entry.arity) : 0;
         found.code = head == 0 ? 0 : registry.EntryCode(head);
     }
-    if (cacheable) {
-        if (slot >= callCache_.size()) callCache_.resize(std::max(slot + 1, callCache_.size() * 2));
-        callCache_[slot] = found;
-    }
+    if (FastPaths) fast_->rememberCall(index, arity, generation, found);
     return found;
 }
 
 bool TEngine::CallPredicate(int32_t index, int32_t arity) {
     S = 0;
-    const CallCacheEntry target = lookUpCall(index, arity);
+    const CallTarget target = lookUpCall(index, arity);
     if (target.builtin > 0) {
         RunBuiltin(target.builtin, arity);
         return true;
@@ -80,10 +73,7 @@ bool TEngine::CallPredicate(int32_t index, int32_t arity) {
         runtimeError(kBadCodeAddress);
         return false;
     }
-    CP = P + 1;
-    ArgCount = arity;
-    P = code;
-    if (FastPaths) enterPredicate();
+    enterPredicate(code, arity);
     return true;
 }
 

@@ -3,7 +3,12 @@
 #include "machine/engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
+
+#include "machine/fast_paths.h"
+#include "platform/stop_flag.h"
 
 namespace vek::machine {
 
@@ -20,6 +25,11 @@ void releaseStorage(std::vector<T>& storage) {
     storage.resize(1);  // slot 0 is never used
 }
 
+template <typename T>
+void releaseStorage(Storage<T>& storage) {
+    storage.reset(1, kKeptCells);  // slot 0 is never used
+}
+
 // Grow storage so that index is valid, doubling to keep pushes amortised constant.
 template <typename T>
 void ensureIndex(std::vector<T>& storage, std::size_t index) {
@@ -27,22 +37,39 @@ void ensureIndex(std::vector<T>& storage, std::size_t index) {
     storage.resize(std::max(index + 1, storage.size() * 2));
 }
 
+// VEK_PLAIN in the environment, set and not "0": every program runs without the fast
+// paths, on the plain machine that they must agree with.
+bool plainMachineRequested() {
+    const char* plain = std::getenv("VEK_PLAIN");
+    return plain != nullptr && *plain != '\0' && std::string_view(plain) != "0";
+}
+
 }  // namespace
 
 TEngine::TEngine(SharedState& sharedState, Limits machineLimits)
-    : registry(*this), quoted(*this), shared(sharedState), limits(machineLimits) {
-    code_.resize(1);
-    heap_.resize(1);
-    local_.resize(1);
+    : registry(*this),
+      atoms(this),
+      numbers(this),
+      quoted(*this),
+      shared(sharedState),
+      limits(machineLimits),
+      configuredLimits_(machineLimits),
+      fast_(std::make_unique<machine::FastPaths>(*this)) {
+    FastPaths = !plainMachineRequested();
+    code_.reset(1, 0);
+    heap_.reset(1, 0);
+    local_.reset(1, 0);
     noteStorage();
-    trail_.resize(1);
+    trail_.reset(1, 0);
     pending_.resize(1);
     alt_.resize(1);
     ResetCodeStore(0);
     MachineReset();
 }
 
-TEngine::~TEngine() = default;
+TEngine::~TEngine() {
+    ClearStopRequest();
+}
 
 // ---- Code store ------------------------------------------------------------------------
 
@@ -52,9 +79,9 @@ void TEngine::AddCode(const CodeCell& cell) {
         runtimeError(kTooManyCodes);
         return;
     }
+    if (!code_.ensureIndex(static_cast<std::size_t>(codeTop_) + 1)) return runtimeError(kTooManyCodes);
     ++codeTop_;
     ++codeGeneration_;
-    ensureIndex(code_, static_cast<std::size_t>(codeTop_));
     code_[static_cast<std::size_t>(codeTop_)] = cell;
 }
 
@@ -64,17 +91,20 @@ int32_t TEngine::ReserveCode() {
         runtimeError(kTooManyCodes);
         return codeTop_;
     }
+    if (!code_.ensureIndex(static_cast<std::size_t>(codeTop_) + 1)) {
+        runtimeError(kTooManyCodes);
+        return codeTop_;
+    }
     ++codeTop_;
     ++codeGeneration_;
-    ensureIndex(code_, static_cast<std::size_t>(codeTop_));
     code_[static_cast<std::size_t>(codeTop_)] = CodeCell{};
     return codeTop_;
 }
 
 void TEngine::PutCodeAt(int32_t address, const CodeCell& cell) {
     if (address < 1 || address > limits.codeCells) return;
+    if (!code_.ensureIndex(static_cast<std::size_t>(address))) return runtimeError(kTooManyCodes);
     ++codeGeneration_;
-    ensureIndex(code_, static_cast<std::size_t>(address));
     code_[static_cast<std::size_t>(address)] = cell;
 }
 
@@ -82,8 +112,7 @@ void TEngine::ResetCodeStore(int32_t top) {
     codeTop_ = top;
     ++codeGeneration_;
     if (top == 0) {
-        code_.clear();
-        code_.resize(1);
+        code_.reset(1, kKeptCells);
         registry.reset();
         atoms.reset();
         numbers.reset();
@@ -124,11 +153,12 @@ void TEngine::EndQuery() {
 // ---- Heap ------------------------------------------------------------------------------
 
 void TEngine::pushCellSlow(const Cell& cell) {
+    if (H <= limits.heapCells && !heap_.ensureIndex(static_cast<std::size_t>(H)))
+        lowerLimit(limits.heapCells, heap_.size());
     if (H > limits.heapCells) {
         runtimeError(kHeapOverflow);
         return;
     }
-    ensureIndex(heap_, static_cast<std::size_t>(H));
     noteStorage();
     heap_[static_cast<std::size_t>(H)] = cell;
 }
@@ -159,22 +189,37 @@ void TEngine::noteStorage() {
     localWriteLimit_ = std::min(localStored_, limits.localSlots);
 }
 
-void TEngine::growHeap(std::size_t top) {
-    ensureIndex(heap_, top);
+bool TEngine::growHeap(std::size_t top) {
+    if (!heap_.ensureIndex(top)) {
+        lowerLimit(limits.heapCells, heap_.size());
+        return false;
+    }
     noteStorage();
+    return true;
 }
 
-void TEngine::growLocal(std::size_t size) {
-    ensureIndex(local_, size - 1);
+bool TEngine::growLocal(std::size_t size) {
+    if (!local_.ensureIndex(size - 1)) {
+        lowerLimit(limits.localSlots, local_.size());
+        return false;
+    }
+    noteStorage();
+    return true;
+}
+
+void TEngine::lowerLimit(int32_t& limit, std::size_t storageSize) {
+    const auto stored = static_cast<int64_t>(storageSize) - 1;
+    limit = static_cast<int32_t>(std::clamp<int64_t>(stored, 0, limit));
     noteStorage();
 }
 
 void TEngine::writeFrameSlow(int32_t slot, const Cell& cell) {
+    if (slot >= 1 && slot <= limits.localSlots && !local_.ensureIndex(static_cast<std::size_t>(slot)))
+        lowerLimit(limits.localSlots, local_.size());
     if (slot < 1 || slot > limits.localSlots) {
         runtimeError(kLocalOverflow);
         return;
     }
-    ensureIndex(local_, static_cast<std::size_t>(slot));
     noteStorage();
     local_[static_cast<std::size_t>(slot)] = cell;
 }
@@ -213,12 +258,13 @@ void TEngine::pushPendingSlow(const Cell& cell) {
 }
 
 void TEngine::trailAddressSlow(int32_t address) {
+    if (TR < limits.trailEntries && !trail_.ensureIndex(static_cast<std::size_t>(TR) + 1))
+        lowerLimit(limits.trailEntries, trail_.size());
     if (TR >= limits.trailEntries) {
         runtimeError(kTrailOverflow);
         return;
     }
     ++TR;
-    ensureIndex(trail_, static_cast<std::size_t>(TR));
     trail_[static_cast<std::size_t>(TR)] = address;
 }
 
@@ -227,7 +273,7 @@ void TEngine::trailAddressSlow(int32_t address) {
 void TEngine::RaiseError(int32_t) {
     if (ErrorRaised) return;
     ErrorRaised = true;
-    shared.RunState = kStopped;
+    shared.RunState = RunStatus::Stopped;
     shared.ErrorText = ErrorMessage;
 }
 
@@ -237,9 +283,39 @@ void TEngine::runtimeError(std::string_view message) {
     P = QueryEnd + 2;
 }
 
+// ---- Stop requests -----------------------------------------------------------------------
+
+void TEngine::RequestStop() {
+    AbortOutput = true;
+    shared.RunState = RunStatus::Stopped;
+    if (stopRequest_) return;
+    stopRequest_ = true;
+    platform::holdAttention();
+}
+
+void TEngine::ClearStopRequest() {
+    if (!stopRequest_) return;
+    stopRequest_ = false;
+    platform::releaseAttention();
+}
+
+void TEngine::PollStop() {
+    const bool platformStop = platform::stopRequested();
+    if (platformStop && platform::takeMemoryStop()) return runtimeError(kMemoryOverflow);
+    // The cell budget ends the run as a stop request does.
+    if (!platformStop && !stopRequest_ && cellsRun_ < cellStop_) return;
+    P = 0;
+    AbortOutput = true;
+    shared.RunState = RunStatus::Stopped;
+}
+
 // ---- Resets ----------------------------------------------------------------------------
 
 void TEngine::MachineReset() {
+    // Limits lowered by the memory budget hold for one run.
+    limits.heapCells = configuredLimits_.heapCells;
+    limits.localSlots = configuredLimits_.localSlots;
+    limits.trailEntries = configuredLimits_.trailEntries;
     releaseStorage(heap_);
     releaseStorage(local_);
     noteStorage();
@@ -268,6 +344,8 @@ void TEngine::MachineReset() {
     collect_ = FactCollection{};
     resumeTarget_ = 0;
     resumedCell_ = 0;
+    // A request the run did not see is for a query that is over.
+    ClearStopRequest();
 }
 
 void TEngine::clearExecutionState() {
@@ -281,6 +359,11 @@ void TEngine::clearExecutionState() {
     FirstFrameSet = Answered = Exhausted = ViaChoicePoint = false;
     resumeTarget_ = 0;
     resumedCell_ = 0;
+}
+
+void TEngine::AbandonRun() {
+    running_ = false;
+    ResetAfterRun();
 }
 
 void TEngine::ResetAfterRun() {

@@ -36,7 +36,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -47,8 +46,10 @@
 
 #include "machine/cell.h"
 #include "machine/code.h"
+#include "machine/compiler_link.h"
 #include "machine/operators.h"
 #include "machine/shared_state.h"
+#include "machine/storage.h"
 #include "store/names.h"
 #include "store/quoted_store.h"
 #include "store/registry.h"
@@ -57,7 +58,9 @@
 namespace vek::machine {
 
 // Capacities. The defaults are the machine's fixed limits; tests pass smaller ones to
-// reach the overflow paths without exhausting memory.
+// reach the overflow paths without exhausting memory. When the process's memory budget
+// refuses a stack more storage, that stack's limit is lowered to the storage it has for
+// the rest of the run, so that the run overflows there exactly as at the limit.
 struct Limits {
     int32_t codeCells = 268435445;
     int32_t heapCells = 268435445;
@@ -73,6 +76,8 @@ inline constexpr std::string_view kAltOverflow = "-- Stack Overflow: too many \"
 inline constexpr std::string_view kLocalOverflow = "-- Local Stack Overflow --";
 inline constexpr std::string_view kTrailOverflow = "-- Trail Overflow --";
 inline constexpr std::string_view kPendingOverflow = "-- Unification Stack Overflow --";
+// Raised at the poll after an allocation passed the process's memory budget.
+inline constexpr std::string_view kMemoryOverflow = "-- Memory Overflow --";
 inline constexpr std::string_view kUnknownOperation = "Run time error: unknown operation ";
 // Operands that a damaged image can put out of range; the run stops with one of these
 // instead of reading or writing outside the machine's tables.
@@ -90,11 +95,18 @@ inline constexpr int32_t kRegisterCount = 512;
 inline constexpr int32_t kArgBase = 256;
 inline constexpr int32_t kMaxAnswerVars = 255;
 inline constexpr int32_t kMaxRenewals = 1023;
-inline constexpr std::size_t kTryMemoSlots = 512;  // see TEngine::tryMemos_
 // The most local slots one frame takes: a choice point that saves every argument and
 // every X register (Allocate and Try clamp both counts to the register file). A new
 // frame therefore starts at most this far above the newer of E and B.
 inline constexpr int64_t kLargestFrame = 2 * (kArgBase - 1) + 7;
+
+// What a call through a registry index with an arity finds: the built-in code of the
+// entry's name and arity (0: none), else the code address of the predicate's head clause
+// (0 when there is none).
+struct CallTarget {
+    int32_t builtin = 0;
+    int32_t code = 0;
+};
 
 // One entry of the alternative stack.
 struct AltEntry {
@@ -160,6 +172,8 @@ struct FactCollection {
     Cell target;                // the List argument
 };
 
+class FastPaths;
+
 class TEngine : public store::ErrorSink {
   public:
     TEngine(SharedState& shared, Limits limits = {});
@@ -178,12 +192,15 @@ class TEngine : public store::ErrorSink {
 
     // ---- Code store -----------------------------------------------------------------
     // CodeTop := CodeTop + 1 and store the cell there; past the limit the error
-    // "-- Too many codes in one rule(program) --" (CodeTop stays increased).
+    // "-- Too many codes in one rule(program) --" (CodeTop stays increased). When the
+    // memory budget refuses the code store more storage: the same error, CodeTop
+    // unchanged.
     void AddCode(const CodeCell& cell);
     int32_t CodeTopOf() const { return codeTop_; }
     // CodeTop := CodeTop + 1 and return it, without writing.
     int32_t ReserveCode();
-    // Store the cell at an address (below 1 ignored); patches forward references.
+    // Store the cell at an address (below 1 ignored); patches forward references. The
+    // code store's error when the memory budget refuses it the storage.
     void PutCodeAt(int32_t address, const CodeCell& cell);
     // Address 0 or less: false (out unchanged). Otherwise the cell (zeros past the end).
     bool ReadCode(int32_t address, CodeCell& out) const {
@@ -296,7 +313,7 @@ class TEngine : public store::ErrorSink {
 
     // Slot at which a new frame starts: above the newer of the current environment and
     // choice point. forEnvironment selects the environment variant of the E = 0 case.
-    int32_t framePlacement(bool forEnvironment) {
+    int32_t framePlacement(bool forEnvironment) const {
         if (E == 0 && (!forEnvironment || B != 1)) return 1;
         if (E > B) return E + ReadFrame(E + 3).tag + 4;
         const int32_t args = ReadFrame(B).tag;
@@ -305,7 +322,7 @@ class TEngine : public store::ErrorSink {
     }
 
     // ---- Method table ---------------------------------------------------------------
-    // Slot 1: keep the first error of a run: ErrorRaised := 1, RunState := 0 and
+    // Slot 1: keep the first error of a run: ErrorRaised := 1, RunState := Stopped and
     // ErrorText := ErrorMessage; later calls do nothing.
     void RaiseError(int32_t code = 0);
     // Slot 12: P := P + step.
@@ -317,13 +334,27 @@ class TEngine : public store::ErrorSink {
 
     // Slot 2: the run loop; runs the query set up by the compiler from QueryStart until
     // its stop address, a stop request or a run-time error, then ResetAfterRun. After
-    // every cell it polls the platform stop flag; when the flag is set the run ends
-    // before the next cell as the component's Stop does (P := 0, AbortOutput, RunState
-    // := 0). A run started from inside an answer event or a built-in (a nested run)
-    // resets the machine when it ends; the outer run then stops after its current cell.
-    // The reset at the end keeps ErrorRaised and ErrorMessage, so that the caller sees
-    // the run's error; ResetAfterRun called by the component clears them.
+    // every cell it polls for a stop: the platform stop flag (signals, the time limit),
+    // the machine's own request (RequestStop) or the cell budget (setCellBudget). Each
+    // ends the run before the next cell (P := 0, AbortOutput, RunState := Stopped); a
+    // memory stop ends it with the memory error. A run started from inside an answer event or a built-in (a
+    // nested run) resets the machine when it ends; the outer run then stops after its
+    // current cell. The reset at the end keeps ErrorRaised and ErrorMessage, so that the
+    // caller sees the run's error; ResetAfterRun called by the component clears them.
     void Run();
+    // The query stops: its output ends at once (AbortOutput), the component reads no
+    // further sentence (RunState := Stopped), and the running query ends before its next
+    // cell as on the platform stop flag. A request made outside a run is kept for the
+    // next run, which then ends after its first cell, unless ClearStopRequest drops it
+    // first. The machine reset at the end of every run clears the request.
+    void RequestStop();
+    void ClearStopRequest();
+    bool StopRequested() const { return stopRequest_; }
+    // The run loop's poll, once the platform's attention flag is up (the stop flag, a
+    // memory stop or a machine's stop request is pending) or the cell budget is used up.
+    void PollStop();
+    // The run has passed its last answer and reached the query's stop address.
+    bool AtQueryEnd() const { return P == QueryEnd + 2; }
 
     // ---- Unification, calls and backtracking ----------------------------------------
     // Unify the terms at two heap addresses with the unification stack. True when they
@@ -334,6 +365,9 @@ class TEngine : public store::ErrorSink {
     // the variable takes the value. Records the binding with TrailCheck. False (nothing
     // bound) when either cell is an end mark; the caller then fails.
     bool Bind(int32_t first, int32_t second);
+    // Whether a non-variable cell matches a constant as the get/unify instructions
+    // compare them (atoms by index, numbers by value, strings by text).
+    bool constantMatches(Cell cell, Cell constant);
     // Record a binding of address on the trail when backtracking must undo it.
     void TrailCheck(int32_t address) {
         if (address <= HB || address <= AltHB || (address < B && address < H)) TrailAddress(address);
@@ -341,47 +375,6 @@ class TEngine : public store::ErrorSink {
     // Push an environment frame saving CP, the cut barrier and X1..XVarCount; VarCount
     // := count; Advance(1) when advance is set.
     inline void Allocate(int32_t count, bool advance = true);
-    // is, <, =<, > and >= when their arguments are plain numbers (or, for is, an unbound
-    // variable and number-operator-number with +, - or *): the whole call, with exactly
-    // the effects of the general way. False, with nothing changed, for any other case.
-    bool numericFastPath(int32_t code);
-    // =, == and \== when neither argument is a compound term or an atom (which the
-    // general way evaluates first): the whole call, with exactly the effects of the
-    // general way. False, with nothing changed, for any other case.
-    bool plainComparisonFastPath(int32_t code);
-    // The fast paths above, for a two-argument built-in of any code: true when one ran the
-    // whole call, false (nothing changed) when the general way must run it.
-    bool twoArgumentFastPath(int32_t code);
-    static bool hasTwoArgumentFastPath(int32_t code);
-    // The numeric comparisons <, =<, > and >=, by built-in number.
-    static bool isNumericComparison(int32_t code);
-    static bool numericComparisonHolds(int32_t code, double left, double right);
-    // The end of a two-argument built-in call on a fast path, as the dispatcher ends one:
-    // the dereferenced arguments written back, then on to the next cell or backtrack.
-    void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
-    // Whether the frame that Allocate(VarCount, false) would write fits the local stack:
-    // a way without the frame must leave the overflow that writing it reports to the
-    // general way.
-    bool builtinFrameFits() {
-        if (E == 0 && B != 1) return limits.localSlots >= 4;
-        const int64_t rest = std::clamp(VarCount, 0, kArgBase - 1) + 3;
-        // Far from the limit the frames need not be read.
-        if (std::max<int64_t>(E, B) + kLargestFrame + rest <= limits.localSlots) return true;
-        return framePlacement(true) + rest <= limits.localSlots;
-    }
-    // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
-    // for built-ins whose bodies touch neither registers nor frames. The entry flag is
-    // used up, the first frame may be placed, and the variable count is the one the
-    // frame would have saved.
-    void skipFrame() {
-        ViaChoicePoint = false;
-        if (E == 0 && B != 1) {
-            VarCount = 0;
-            return;
-        }
-        if (E == 1 && !FirstFrameSet) FirstFrame = framePlacement(true);
-        VarCount = std::clamp(VarCount, 0, kArgBase - 1);
-    }
     // Slot 11: return from the current environment: P := its CP, restore the caller's
     // registers, E := the previous environment.
     inline void Exit(int32_t code = 0);
@@ -410,15 +403,15 @@ class TEngine : public store::ErrorSink {
     // Run built-in code with arity: the dispatcher's common steps around the body of the
     // built-in table's row for code (bodies in machine/builtins/).
     void RunBuiltin(int32_t code, int32_t arity);
-    // Called by halt and exit: sets the compiler's stop flag, so that no further sentence
-    // of the current program text is read. Set by whoever owns both the machine and the
-    // compiler; unset, halt and exit only succeed.
-    std::function<void()> onHalt;
     // True while the cell being run was reached by backtracking into a choice point
     // (the cell is that choice point's alternative). Built-ins that run again on
     // backtracking tell their second run from a plain call of the same cell by it: a
     // marker alone cannot, as it outlives a cut of the choice point.
     bool ResumedByBacktracking() const { return cellsRun_ == resumedCell_ && P == resumeTarget_; }
+    // Cells started by the run loop and its fast paths, counted over all runs.
+    uint64_t CellsRun() const { return cellsRun_; }
+    // Whether the last run reached its cell budget (and was ended by it).
+    bool CellBudgetUsedUp() const { return cellStop_ != kNoCellStop && cellsRun_ >= cellStop_; }
     // The re-entry marker list: code address -> value, for built-ins that run again on
     // backtracking (repeat, functor, arg, =..).
     bool FindMarker(int32_t address, int32_t& value) const;
@@ -492,21 +485,23 @@ class TEngine : public store::ErrorSink {
     // the line in order.
     void SplitLongLines();
     void FreeLines() { clauseLines.clear(); }
-    // The compiler, for built-ins that compile text from inside a running query: compile
-    // one sentence from the source of the mode (2: the consult list of markup loading,
-    // 3: the clause-text queue of assert and retract) and answer whether it compiled
-    // without an error. Set by whoever creates both the machine and the compiler; while
-    // it is unset nothing can be compiled and those built-ins fail.
-    std::function<bool(int32_t mode)> compileSentence;
-    // The compiler's stop flag (set by halt and exit), for built-ins that compile one
-    // sentence after another; unset means never stopped.
-    std::function<bool()> compilerStopped;
+
+    // ---- The compiler ---------------------------------------------------------------
+    // The link to the compiler, for halt and exit (which stop it) and for the built-ins
+    // that compile text from inside a running query (assert, retract, markup loading).
+    // Set by whoever creates both the machine and the compiler, and kept by the resets.
+    // While it is null halt and exit only succeed, nothing can be compiled and those
+    // built-ins fail, and the compiler never counts as stopped.
+    CompilerLink* compilerLink = nullptr;
 
     // ---- Lifecycle ------------------------------------------------------------------
     // The machine reset, at creation and after every run.
     void MachineReset();
     // Give the query's code back when the run added no code, then MachineReset.
     void ResetAfterRun();
+    // After an exception left a run in the middle of a cell: the run is over (a later
+    // Run starts afresh), then ResetAfterRun.
+    void AbandonRun();
 
     // ---- Registers and flags (the machine is a record; built-ins work on them) -------
     // k must be 0..255; the run loop checks register operands before it uses them.
@@ -540,11 +535,10 @@ class TEngine : public store::ErrorSink {
     bool QueryMode = false, Exhausted = false, ViaChoicePoint = false, Answered = false;
     bool FirstFrameSet = false, QuoteStrings = true;
 
-    // The fast paths that change no result: try passing over clauses whose first
-    // argument match must fail (see tryClauses), calls through the call cache, built-ins
-    // without a frame (skipFrame), straight runs of cells at once (runStraightCells), and
-    // calls, returns and runs that follow each other without the loop between
-    // (chainFrom). Tests turn them off to compare the two ways.
+    // The fast paths that change no result (fast_paths.h): chains and straight runs of
+    // cells, try passing over clauses that must fail, calls through the call cache and
+    // built-ins without a frame. Off when VEK_PLAIN is set in the environment (see the
+    // constructor); tests turn them off to compare the two ways.
     bool FastPaths = true;
     uint64_t SkippedClauses = 0;  // clauses passed over by try so far
 
@@ -566,18 +560,27 @@ class TEngine : public store::ErrorSink {
     std::string DepotKey;
 
   private:
+    // Set by RequestStop; it holds the platform's attention flag up while it is set.
+    bool stopRequest_ = false;
     // Slots slot..slot+count-1 of the local stack, grown as needed, as one writable
     // run; nullptr when any of them lies outside 1..limit (the caller then goes slot by
     // slot through WriteFrame, which reports the overflow).
     Cell* frameSpan(int32_t slot, int32_t count) {
         if (slot < 1 || count < 0 || static_cast<int64_t>(slot) + count - 1 > limits.localSlots) return nullptr;
         const auto end = static_cast<std::size_t>(slot) + static_cast<std::size_t>(count);
-        if (end > static_cast<std::size_t>(localStored_) + 1) growLocal(end);
+        if (end > static_cast<std::size_t>(localStored_) + 1 && !growLocal(end)) return nullptr;
         return local_.data() + slot;
     }
-    void growLocal(std::size_t size);
-    // Heap storage up to address top (within the limit; the caller checks it).
-    void growHeap(std::size_t top);
+    // Local-stack storage of size slots; false when the memory budget refuses it.
+    bool growLocal(std::size_t size);
+    // Heap storage up to address top (within the limit; the caller checks it); false
+    // when the memory budget refuses it.
+    bool growHeap(std::size_t top);
+    // The memory budget refused a stack its growth: its limit becomes the storage it
+    // has, until the machine reset.
+    void lowerLimit(int32_t& limit, std::size_t storageSize);
+    // The limits as the machine was created with them, which the machine reset restores.
+    Limits configuredLimits_;
     // DerefCell of a Ref cell.
     void derefRefCell(Cell& cell) const {
         const int32_t address = DerefAddress(cell.value);
@@ -604,127 +607,29 @@ class TEngine : public store::ErrorSink {
     template <Op op>
     bool operandsPass(const CodeCell& cell);
     // The cell at a code address in 1..CodeTop; false for any other address.
-    bool codeCellAt(int32_t address, CodeCell& out) const;
+    bool codeCellAt(int32_t address, CodeCell& out) const {
+        if (address < 1 || address > codeTop_ || static_cast<std::size_t>(address) >= code_.size())
+            return false;
+        out = code_[static_cast<std::size_t>(address)];
+        return true;
+    }
     void answerStep();
     void collectFactStep();
 
-    // Instruction bodies of the run loop (run_loop.cpp).
-    void getStructure(int32_t functor, const Cell& reg);
-    void getCompound(Tag tag, const Cell& reg);
-    void getNil(const Cell& reg);
-    void getConstant(const Cell& constant, const Cell& reg);
-    void unifyVariable(int32_t reg);
-    void unifyValue(int32_t reg);
-    void unifyConstant(const Cell& constant);
-    void unifyEnd(int32_t count);
-    void putCompound(Tag tag, int32_t reg, uint16_t selector);
-    void putStructure(int32_t functor, Cell& target);
-    // try: push a choice point for the clause that follows, unless that clause would
-    // fail at its first argument match (see clauseFailsAtOnce); then go on with the
-    // next clause as backtracking would have, without the choice point's round trip.
-    void tryClauses(int32_t alternative);
+    // One cell of the plain machine, its operands checked (instructions.h); true when the
+    // cell may have started a nested run.
+    template <Op op>
+    bool step(const CodeCell& cell);
     // allocate, and the jump to the head code that follows it.
-    void allocateAndEnter(int32_t count);
-    // A cell of a straight run as the run executes it: the opcode folded with its
-    // register selector, the register as an index into the register file (A registers
-    // from kArgBase on), the tag of a constant or compound, and the cell's address.
-    enum class RunKind : uint8_t {
-        End,  // after the last cell; pc is the address the run goes on at
-        Jump,
-        PutValue,     // r[reg] := X[first]
-        GetVariable,  // X[first] := r[reg]
-        PutConstant,  // r[reg] := (tag, first)
-        PutVariable,  // a new variable in X[first] and r[reg]
-        PutCompound,  // (tag, H+2) pushed and in r[reg]
-        PutNil,
-        PutStructure,
-        SetVariable,
-        SetValue,
-        SetConstant,  // (tag, first) pushed; also the end mark
-        GetStructure,
-        GetCompound,
-        GetNil,
-        GetConstant,
-        GetValue,
-        UnifyVariable,
-        UnifyValue,
-        UnifyConstant,
-        UnifyEnd,
-    };
-    struct RunOp {
-        RunKind kind = RunKind::End;
-        uint16_t reg = 0;
-        int32_t first = 0;
-        int32_t pc = 0;
-        int32_t tag = 0;
-    };
-    // The run's cells as RunOps from firstOp on, ended by an End op; the table is
-    // refilled for each code generation.
-    std::vector<RunOp> runOps_;
-    uint64_t runOpsGeneration_ = ~uint64_t{0};
-    // What runStraightCells needs of the run starting at an address: its cells, the cells
-    // it pushes, the highest functor it names and whether it reads or binds terms. Kept
-    // while the code generation stays the same.
-    struct StraightRun {
-        uint64_t generation = ~uint64_t{0};
-        uint32_t firstOp = 0;
-        uint16_t cells = 0;
-        uint16_t pushes = 0;
-        int32_t maxFunctor = 0;
-        bool matches = false;  // the run has get or unify cells that read or bind terms
-        // The code of a two-argument built-in with a fast path whose call cell follows
-        // the run (0: none): it is tried at the end of the run, as the next cell.
-        int32_t builtin = 0;
-    };
-    // A straight run of put, set, get, unify and jump cells with valid operands starts
-    // at P: run it at once, as the loop would run it cell by cell, up to its end or to
-    // a cell that fails (the loop goes on where that cell sent the run), and return
-    // true. False, with nothing changed, when the run is shorter than two cells or the
-    // heap might not hold its pushes (the loop then runs the cell itself, reporting any
-    // overflow).
-    [[gnu::noinline]] bool runStraightCells();
-    // The run at P when it may start now (see runStraightCells), else nullptr.
-    const StraightRun* startableRun();
-    // runStraightCells, and then the cells that follow as long as they are calls of the
-    // program's predicates, returns or straight runs (see chainCall), without going back
-    // to the loop between them.
-    [[gnu::noinline]] bool runChain();
-    // The chain's loop, after run (nullptr: none) has gone; P is at a cell not yet
-    // counted.
-    [[gnu::noinline]] void chainFrom(const StraightRun* run);
-    // The call cell at P when the call cache resolves it to the program's own clauses:
-    // counted, entered up to the clause's first run, true. False, with nothing changed,
-    // for any other call.
-    bool chainCall(int32_t index, int32_t arity);
-    // The run itself, once it may start (Matching: it has get or unify cells that read or
-    // bind terms). A run without them goes through the smaller instance, with less to
-    // set up.
-    template <bool Matching>
-    [[gnu::noinline]] bool runCells(const StraightRun& run);
-    const StraightRun& decodeStraightRun(int32_t address);
-    // One cell of a run as its RunOp; kind End for a cell the run leaves to the loop.
-    static RunOp decodeRunCell(const CodeCell& cell, int32_t pc);
-    std::vector<StraightRun> straightRuns_;
-    // A call has set P to its predicate's code: the try and the allocate found there run
-    // at once, as the run loop would run them next (each only when its operands pass the
-    // loop's checks, and never after an error), and then the straight run that the
-    // clause starts with, if any.
-    void enterPredicate();
-    // The try and the allocate at P, as enterPredicate runs them.
-    void enterClause();
-    // The clause whose head starts with head's get instruction fails on it without
-    // binding anything: the dereferenced argument, bound, is a term of another kind or
-    // another functor or constant.
-    struct ClauseHead;
-    bool clauseFailsAtOnce(const ClauseHead& head, const Cell& argument);
-    // Bind the unbound variable at address to the cell just pushed at H; false when
-    // the push overflowed the heap.
-    bool bindToPushed(int32_t address);
+    inline void allocateAndEnter(int32_t count);
+    // A call enters its predicate's code.
+    void enterPredicate(int32_t code, int32_t arity) {
+        CP = P + 1;
+        ArgCount = arity;
+        P = code;
+    }
     // Bind the unbound variable at address to cell and trail it.
     void bindTo(int32_t address, const Cell& cell);
-    // Whether a non-variable cell matches a constant as the get/unify instructions
-    // compare them (atoms by index, numbers by value, strings by text).
-    bool constantMatches(const Cell& cell, const Cell& constant);
 
     // Unification helpers (unify.cpp).
     // Address and cell of a popped unification-stack cell (Ref cells dereferenced,
@@ -782,7 +687,7 @@ class TEngine : public store::ErrorSink {
     int32_t nextListPair(int32_t pair) const;
     void printItem(const OutputItem& item);
     std::string& printTarget();
-    void raiseAnswer(int32_t kind);
+    void raiseAnswer(AnswerKind kind);
 
     // Fact collection helpers (fact_collection.cpp).
     void collectStartClause(int32_t allocateAddress);
@@ -791,19 +696,10 @@ class TEngine : public store::ErrorSink {
     void collectFinish();
     void restoreCollectedCell();
 
-    // What a call through each registry index found: the built-in code of the entry's
-    // name and arity, else the code address of the predicate's head clause. Kept while
-    // the registry's generation stays the same (any stored entry or count change makes
-    // the next call look again), so a call does not search the built-in table or the
+    // What a call through a registry index finds (through the call cache of the fast
+    // paths while they are on), so that a call does not search the built-in table or the
     // registry's name index every time.
-    struct CallCacheEntry {
-        uint64_t generation = 0;
-        int32_t arity = -1;  // -1: not filled
-        int32_t builtin = 0;
-        int32_t code = 0;  // head clause's code address; 0 when there is none
-    };
-    CallCacheEntry lookUpCall(int32_t index, int32_t arity);
-    std::vector<CallCacheEntry> callCache_;
+    CallTarget lookUpCall(int32_t index, int32_t arity);
 
     BinaryOperator findBinaryOperator(int32_t atom);
     struct BinaryOperatorMemo {
@@ -817,74 +713,13 @@ class TEngine : public store::ErrorSink {
     std::vector<std::unique_ptr<std::array<Cell, kArgBase>>> builtinArgs_;
     std::size_t builtinDepth_ = 0;
 
-    std::vector<CodeCell> code_;  // index 0 unused
+    Storage<CodeCell> code_;  // index 0 unused
     int32_t codeTop_ = 0;
     // Changes with every write to the code store and every change of CodeTop.
     uint64_t codeGeneration_ = 0;
-    // What clauseFailsAtOnce reads from the code of a clause, by the clause's address:
-    // the get instruction that starts its head (after allocate and an optional jump)
-    // when it is one that can be tested without running the clause. Kept while the code
-    // generation stays the same; the operand ranges that depend on the registry and the
-    // atom and number tables are checked at each use.
-    struct ClauseHead {
-        uint64_t generation = ~uint64_t{0};
-        Op op = Op::answer;  // get_nil, get_list, get_structure, get_atom or get_number; answer: none
-        int32_t reg = 0;     // the argument register
-        int32_t value = 0;   // functor, atom or number index
-        // When the cell at the address is an allocate that the loop runs: its variable
-        // count (else -1), and where its clause goes on after it (the target of the jump
-        // that follows it, or the next cell).
-        int32_t allocCount = -1;
-        int32_t body = 0;
-        // A guard: the clause starts by moving registers and then runs a numeric
-        // comparison (<, =<, >, >=) of two of the call's arguments; the built-in (else 0)
-        // and the two argument registers it compares.
-        int32_t guard = 0;
-        int32_t guardFirst = 0, guardSecond = 0;
-    };
-    const ClauseHead& clauseHeadAt(int32_t address) {
-        const auto slot = static_cast<std::size_t>(address);
-        if (slot < clauseHeads_.size() && clauseHeads_[slot].generation == codeGeneration_) return clauseHeads_[slot];
-        return decodeClauseHead(address);
-    }
-    const ClauseHead& decodeClauseHead(int32_t address);
-    std::vector<ClauseHead> clauseHeads_;
-    // Where a try goes for a bound first argument: the clause to enter (after passing
-    // over `skipped` clauses), the alternative its choice point gets, or none when the
-    // clause is the last (trust).
-    struct TryOutcome {
-        int32_t clause = 0;
-        int32_t alternative = 0;
-        bool trust = false;
-        int32_t skipped = 0;
-    };
-    TryOutcome walkClauses(int32_t clause, int32_t alternative, int32_t reg, const Cell& argument);
-    // Pass over the clause at outcome.clause to the one its choice cell's alternative
-    // names; false when that cell is neither a retry nor a trust.
-    bool passOver(TryOutcome& outcome);
-    void decodeGuard(ClauseHead& head);
-    // Whether the guard of a clause fails for the arguments in the registers now, as the
-    // comparison's fast path would decide it without binding anything.
-    bool guardFails(const ClauseHead& head);
-    // Whether passing over clauses leaves what entering them through a choice point and
-    // failing would have left; above: the local slots that a clause uses above its frame
-    // before it fails.
-    bool skipLeavesSameState(int64_t above);
-    // Outcomes of tries by try address and argument key, kept while the code and the
-    // registry's entries stay the same; a small table where a new outcome replaces the
-    // one in its slot.
-    struct TryMemo {
-        uint64_t code = ~uint64_t{0};
-        uint64_t registry = 0;
-        int32_t tryAddress = 0;
-        int32_t tag = 0;
-        int64_t key = 0;
-        TryOutcome outcome;
-    };
-    std::array<TryMemo, kTryMemoSlots> tryMemos_{};
-    std::vector<Cell> heap_;      // index 0 unused
-    std::vector<Cell> local_;     // index 0 unused
-    std::vector<int32_t> trail_;  // index 0 unused
+    Storage<Cell> heap_;          // index 0 unused
+    Storage<Cell> local_;         // index 0 unused
+    Storage<int32_t> trail_;      // index 0 unused
     std::vector<Cell> pending_;   // index 0 unused
     std::vector<AltEntry> alt_;   // index 0 unused
 
@@ -900,16 +735,31 @@ class TEngine : public store::ErrorSink {
     // the machine.
     uint64_t runSerial_ = 0;
     bool running_ = false;      // inside Run
-    // Where Backtrack last sent the run through a choice point, and the count of the cell
-    // that runs there next: the current cell is resumed by backtracking when both match.
+    // The cells started, counted over all runs. A cell is counted once, when it starts:
+    // before any of its effects (a built-in reads the count while it runs) and only once
+    // the machine is committed to running it. The loop counts each cell it fetches; a
+    // fast path first decides, with nothing changed, whether it takes a cell and then
+    // counts it (a chain each cell it takes, a straight run its cells as it goes, a
+    // pass-over the cells of the clauses it passes over), so that the count is the plain
+    // machine's at every cell.
+    uint64_t cellsRun_ = 0;
+    // Where Backtrack last sent the run through a choice point, and the count that the
+    // cell which runs there next has: the current cell is resumed by backtracking when
+    // both match.
     int32_t resumeTarget_ = 0;
     uint64_t resumedCell_ = 0;
-    uint64_t cellsRun_ = 0;  // cells started by the run loop, counted over all runs
+    // The count at which the run ends as at a stop request (the cell budget).
+    static constexpr uint64_t kNoCellStop = ~uint64_t{0};
+    uint64_t cellStop_ = kNoCellStop;
     // The storage bounds that the hot paths compare against, kept by noteStorage whenever
     // the heap or the local stack is resized: the highest address or slot with storage,
     // and that bound within the machine's limit.
     int32_t heapStored_ = 0, localStored_ = 0, heapPushLimit_ = 0, localWriteLimit_ = 0;
     void noteStorage();
+
+    // The chains and straight runs (fast_paths.h); they work on the machine's own fields.
+    friend class FastPaths;
+    std::unique_ptr<machine::FastPaths> fast_;
 };
 
 // Allocate and Exit run once per clause; they are inline so that the run loop's chain of

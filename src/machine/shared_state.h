@@ -8,23 +8,31 @@
 
 namespace vek::machine {
 
+// The kind of an answer, as the component's events number it (y1n2e3).
+enum class AnswerKind : int32_t {
+    Yes = 1,
+    No = 2,
+    Error = 3,  // raised by the component; the machine reports yes and no
+};
+
 // Receiver of the machine's answers: the engine component.
 class AnswerSink {
 public:
     virtual ~AnswerSink() = default;
-    // y1n2e3: 1 yes, 2 no, 3 error. serialOrder: the answer's number within its sentence.
-    virtual void ReportAnswer(int32_t y1n2e3, int32_t serialOrder, const std::string& resultString,
+    // serialOrder: the answer's number within its sentence.
+    virtual void ReportAnswer(AnswerKind y1n2e3, int32_t serialOrder, const std::string& resultString,
                               const std::string& printoutStr) = 0;
 };
 
-enum RunStates : int32_t {
-    kStopped = 0,
-    kRunningPieces = 1,   // the compiler reads PieceList
-    kRunningConsult = 2,  // the compiler reads ConsultList (markup loading)
+// What the current run is reading sentences from; any error or stop ends it.
+enum class RunStatus : int32_t {
+    Stopped = 0,
+    RunningPieces = 1,   // the compiler reads PieceList
+    RunningConsult = 2,  // the compiler reads ConsultList (markup loading)
 };
 
 struct SharedState {
-    int32_t RunState = kStopped;
+    RunStatus RunState = RunStatus::Stopped;
     std::vector<std::string> PieceList;  // pieces of the current program text
     int32_t PieceIndex = 0;              // next piece to read, from 0
     std::vector<std::string> ConsultList;

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/stop_flag.h"
+
 namespace vek::platform {
 
 namespace {
@@ -106,6 +108,7 @@ bool CgiResponse::send(std::ostream& out, bool headOnly) {
     if (sent_) return false;
     sent_ = true;
     const std::string headers = headerText();
+    noteOutputStarted();
     out.write(headers.data(), static_cast<std::streamsize>(headers.size()));
     if (!headOnly) out.write(content_.data(), static_cast<std::streamsize>(content_.size()));
     out.flush();

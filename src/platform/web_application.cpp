@@ -61,6 +61,7 @@ void WebApplication::run(const CgiRequest& request, std::ostream& out) const {
     const bool headOnly = request.isHead();
     const auto found = actions_.find(request.pathInfo());
     if (found == actions_.end() || !found->second) {
+        if (onRefused) onRefused("no action for the path \"" + request.pathInfo() + "\"");
         sendNotFound(out, headOnly);
         return;
     }
@@ -81,6 +82,7 @@ void WebApplication::run(const CgiRequest& request, std::ostream& out) const {
     if (handled) {
         response.send();
     } else {
+        if (onRefused) onRefused("no action answered the path \"" + request.pathInfo() + "\"");
         sendNotFound(out, headOnly);
     }
 }
@@ -91,6 +93,7 @@ int WebApplication::runCgi(const EnvLookup& env, std::istream& in, std::ostream&
         request.emplace(env, in);
     } catch (const std::exception& error) {
         const std::string method = env("REQUEST_METHOD").value_or(std::string());
+        if (onRefused) onRefused(std::string("request cannot be read: ") + error.what());
         sendErrorResponse(out, method == "HEAD", error.what());
         return 0;
     }

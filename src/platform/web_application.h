@@ -41,6 +41,10 @@ class WebApplication {
     // status: 0.
     int runCgi(const EnvLookup& env, std::istream& in, std::ostream& out) const;
 
+    // Told the cause of each request that no action answers: one that cannot be read,
+    // and one for a path without an action. Unset: nothing is told.
+    std::function<void(std::string_view cause)> onRefused;
+
   private:
     std::unordered_map<std::string, WebAction> actions_;
 };

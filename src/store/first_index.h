@@ -4,6 +4,7 @@
 // a lookup touches one slot run and one entry however large the table grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,11 @@ class FirstIndex {
         if ((used_ + 1) * 4 > slots_.size() * 3) grow();
         place(slots_, hash, index);
         ++used_;
+    }
+    // The bytes that the next insert allocates (a larger slot array), 0 when it fits.
+    std::size_t bytesToInsert() const {
+        if ((used_ + 1) * 4 <= slots_.size() * 3) return 0;
+        return (slots_.empty() ? 64 : slots_.size() * 2) * sizeof(Slot);
     }
     void clear() {
         slots_.clear();

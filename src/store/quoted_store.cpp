@@ -2,7 +2,10 @@
 // with the store's four run-time messages.
 #include "store/quoted_store.h"
 
+#include <algorithm>
+
 #include "platform/collation.h"
+#include "platform/memory_budget.h"
 #include "store/names.h"
 
 namespace vek::store {
@@ -27,7 +30,22 @@ void QuotedStore::AppendQuoted(int32_t index, std::string_view text) {
         errors_.runtimeError(kBadQuoted);
         return;
     }
-    texts_[static_cast<std::size_t>(index)].append(text);
+    std::string& target = texts_[static_cast<std::size_t>(index)];
+    const std::size_t needed = target.size() + text.size();
+    // A string that outgrows the memory budget ends the run as the store's limit does.
+    if (needed > target.capacity()) {
+        const std::size_t doubled = std::max(needed, 2 * target.capacity());
+        if (platform::memoryAllows(doubled, platform::Refusal::Try)) {
+            target.reserve(doubled);
+        } else if (platform::memoryAllows(needed)) {
+            // Half of what the budget has left, not a byte at a time.
+            target.reserve(std::max(needed, std::min(doubled, platform::memoryRoom() / 2)));
+        } else {
+            errors_.runtimeError(kTooManyQuoted);
+            return;
+        }
+    }
+    target.append(text);
 }
 
 int32_t QuotedStore::QuotedLength(int32_t index) {

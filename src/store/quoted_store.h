@@ -25,7 +25,8 @@ class QuotedStore {
 
     // A new empty string at count + 1; 0 and "-- Too many quoted strings --" past 65525.
     int32_t NewQuoted();
-    // Append text to string index; a bad index reports the incorrect-string message.
+    // Append text to string index; a bad index reports the incorrect-string message, a
+    // string that the memory budget cannot hold "-- Too many quoted strings --".
     void AppendQuoted(int32_t index, std::string_view text);
     // Length of string index; 0 and the incorrect-index message for a bad index.
     int32_t QuotedLength(int32_t index);

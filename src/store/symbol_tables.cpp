@@ -38,7 +38,10 @@ int32_t AtomTable::InternAtom(std::string_view name) {
     const uint32_t hash = textHash<true>(cut.view().data(), cut.size());
     if (const int32_t found = findFirst(cut.view(), hash)) return found;
     const int32_t index = count_ + 1;
-    if (!reserveIndex(names_, index)) return 0;
+    if (!platform::memoryAllows(first_.bytesToInsert()) || !reserveIndex(names_, index)) {
+        if (errors_ != nullptr) errors_->runtimeError(kTooManyAtoms);
+        return 0;
+    }
     names_[static_cast<std::size_t>(index)] = cut;
     count_ = index;
     first_.insert(hash, index);
@@ -50,8 +53,8 @@ std::string_view AtomTable::AtomName(int32_t index) const {
     return names_[static_cast<std::size_t>(index)].view();
 }
 
-void AtomTable::StoreAtom(int32_t index, std::string_view name) {
-    if (!reserveIndex(names_, index)) return;
+bool AtomTable::StoreAtom(int32_t index, std::string_view name) {
+    if (!reserveIndex(names_, index)) return false;
     const Name cut(name);
     names_[static_cast<std::size_t>(index)] = cut;
     ++generation_;
@@ -63,6 +66,7 @@ void AtomTable::StoreAtom(int32_t index, std::string_view name) {
         indexStale_ = true;
     }
     if (index > count_) count_ = index;
+    return true;
 }
 
 void AtomTable::reset() {
@@ -119,7 +123,10 @@ int32_t NumberTable::InternNumberText(std::string_view text) {
     const uint32_t hash = textHash<false>(cut.view().data(), cut.size());
     if (const int32_t found = findFirst(cut.view(), hash)) return found;
     const int32_t index = count_ + 1;
-    if (!reserveIndex(entries_, index)) return 0;
+    if (!platform::memoryAllows(first_.bytesToInsert()) || !reserveIndex(entries_, index)) {
+        if (errors_ != nullptr) errors_->runtimeError(kTooManyNumbers);
+        return 0;
+    }
     entries_[static_cast<std::size_t>(index)] = Entry{cut, ParseNumber(cut.view())};
     count_ = index;
     first_.insert(hash, index);
@@ -131,8 +138,8 @@ std::string_view NumberTable::NumberText(int32_t index) const {
     return entries_[static_cast<std::size_t>(index)].text.view();
 }
 
-void NumberTable::StoreNumberText(int32_t index, std::string_view text) {
-    if (!reserveIndex(entries_, index)) return;
+bool NumberTable::StoreNumberText(int32_t index, std::string_view text) {
+    if (!reserveIndex(entries_, index)) return false;
     const Name cut(text);
     entries_[static_cast<std::size_t>(index)] = Entry{cut, ParseNumber(cut.view())};
     if (index == count_ + 1 && !indexStale_) {
@@ -142,6 +149,7 @@ void NumberTable::StoreNumberText(int32_t index, std::string_view text) {
         smallIntegers_.clear();
     }
     if (index > count_) count_ = index;
+    return true;
 }
 
 void NumberTable::reset() {

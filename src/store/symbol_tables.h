@@ -12,25 +12,36 @@
 #include <string_view>
 #include <vector>
 
+#include "store/error_sink.h"
 #include "store/first_index.h"
 #include "store/names.h"
 
 namespace vek::store {
 
+// The tables keep growing as long as the process's memory budget allows; past it a new
+// entry is refused with these messages through the machine's error path.
+inline constexpr std::string_view kTooManyAtoms = "-- Too many atoms --";
+inline constexpr std::string_view kTooManyNumbers = "-- Too many numbers --";
+
 // Atoms are case-insensitive: an atom keeps the letter case with which it was first
 // interned, and any later form that differs only in case yields the same index.
 class AtomTable {
   public:
+    // errors: where a refused new entry is reported; none: it is only refused.
+    explicit AtomTable(ErrorSink* errors = nullptr) : errors_(errors) {}
+
     // Index of the first atom equal to name ignoring case (the name cut to 32 bytes);
-    // a new entry at count + 1 when there is none.
+    // a new entry at count + 1 when there is none. 0 and "-- Too many atoms --" when the
+    // memory budget refuses the new entry.
     int32_t InternAtom(std::string_view name);
     // The name at index; empty for an index outside 1..count. The view is valid until
     // the table next grows.
     std::string_view AtomName(int32_t index) const;
     // Write a name at an index (the image loader writes 1, 2, ... in order); the count
     // becomes at least index. An index below 1 or beyond the block after the last
-    // allocated one is ignored.
-    void StoreAtom(int32_t index, std::string_view name);
+    // allocated one is ignored, as is any index when the memory budget refuses the
+    // storage; false then.
+    bool StoreAtom(int32_t index, std::string_view name);
     int32_t count() const { return count_; }
     // Empty the table (count 0), as a reset of the code store does.
     void reset();
@@ -45,6 +56,7 @@ class AtomTable {
     // Index the entry unless a lower index holds the same name.
     void indexIfFirst(int32_t index) const;
 
+    ErrorSink* errors_;
     std::vector<Name> names_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     uint64_t generation_ = 0;
@@ -58,6 +70,9 @@ class AtomTable {
 // the kept value is exactly what converting the text gives).
 class NumberTable {
   public:
+    // errors: where a refused new entry is reported; none: it is only refused.
+    explicit NumberTable(ErrorSink* errors = nullptr) : errors_(errors) {}
+
     // Render value with FormatNumber and intern the text. Loop counters and small
     // results are found by value, without rendering.
     int32_t InternNumber(double value) {
@@ -69,7 +84,8 @@ class NumberTable {
         }
         return internRendered(value);
     }
-    // Intern a text as given (cut to 32 bytes first); exact, case-sensitive match.
+    // Intern a text as given (cut to 32 bytes first); exact, case-sensitive match. Both
+    // ways give 0 and "-- Too many numbers --" when the memory budget refuses a new entry.
     int32_t InternNumberText(std::string_view text);
     // The text at index; empty for an index outside 1..count. The view is valid until
     // the table next grows.
@@ -80,7 +96,7 @@ class NumberTable {
         return entries_[static_cast<std::size_t>(index)].value;
     }
     // Write a text at an index as StoreAtom does (the image loader).
-    void StoreNumberText(int32_t index, std::string_view text);
+    bool StoreNumberText(int32_t index, std::string_view text);
     int32_t count() const { return count_; }
     void reset();
 
@@ -110,6 +126,7 @@ class NumberTable {
         double value = 0;
     };
     int32_t internRendered(double value);
+    ErrorSink* errors_;
     std::vector<Entry> entries_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     mutable FirstIndex first_;  // text -> lowest index

@@ -19,11 +19,11 @@ namespace vek::compiler::testing {
 class RecordingSink : public machine::AnswerSink {
   public:
     struct Answer {
-        int32_t kind;
+        machine::AnswerKind kind;
         std::string result;
         std::string printout;
     };
-    void ReportAnswer(int32_t y1n2e3, int32_t, const std::string& resultString,
+    void ReportAnswer(machine::AnswerKind y1n2e3, int32_t, const std::string& resultString,
                       const std::string& printoutStr) override {
         answers.push_back(Answer{y1n2e3, resultString, printoutStr});
     }
@@ -32,6 +32,19 @@ class RecordingSink : public machine::AnswerSink {
 
 class CompilerTest : public ::testing::Test {
   protected:
+    // The machine's link to the fixture's compiler: it compiles as the component's does;
+    // halt and exit stop nothing here, as the fixture's loops do not look at the stop.
+    struct Link final : machine::CompilerLink {
+        CompilerTest& test;
+        explicit Link(CompilerTest& owner) : test(owner) {}
+        void halt() override {}
+        bool compileSentence(SentenceSource source) override {
+            test.coding->CompileSentence(source);
+            return !test.coding->errorReported();
+        }
+        bool stopped() const override { return false; }
+    };
+
     CompilerTest() { restart(); }
 
     // A fresh machine (with the given capacities) and compiler on an empty store.
@@ -44,11 +57,7 @@ class CompilerTest : public ::testing::Test {
         coding = std::make_unique<TCoding>(*engine, shared);
         // The database built-ins compile clause text through the machine, as in the
         // component.
-        engine->compileSentence = [this](int32_t mode) {
-            if (mode < 1 || mode > 3) return false;
-            coding->CompileSentence(static_cast<SourceMode>(mode));
-            return !coding->errorReported();
-        };
+        engine->compilerLink = &link;
     }
 
     // The cell before the query's answer cell: the call of a one-goal query.
@@ -63,18 +72,18 @@ class CompilerTest : public ::testing::Test {
         return listing;
     }
 
-    // Compile one sentence from the given pieces (mode 1). Returns the listing of every
-    // cell the sentence wrote: for a clause the cells up to the code top, for a
+    // Compile one sentence from the given pieces (the Pieces source). Returns the listing
+    // of every cell the sentence wrote: for a clause the cells up to the code top, for a
     // directive or query its cells up to the stop cell (the run gives them back to the
     // store, but they stay readable).
     std::string compile(const std::vector<std::string>& pieces) {
         shared.PieceList = pieces;
         shared.PieceIndex = 0;
-        shared.RunState = machine::kRunningPieces;
+        shared.RunState = machine::RunStatus::RunningPieces;
         shared.ErrorText.clear();
         const int32_t start = engine->CodeTopOf();
         engine->QueryStart = 0;
-        coding->CompileSentence(SourceMode::Pieces);
+        coding->CompileSentence(SentenceSource::Pieces);
         if (coding->errorReported()) return "error: " + shared.ErrorText;
         if (engine->QueryStart == start + 2) return listCode(*engine, start + 1, engine->QueryEnd + 2);
         return listCode(*engine, start + 1, engine->CodeTopOf());
@@ -89,10 +98,10 @@ class CompilerTest : public ::testing::Test {
     bool compileAll(const std::vector<std::string>& pieces) {
         shared.PieceList = pieces;
         shared.PieceIndex = 0;
-        shared.RunState = machine::kRunningPieces;
+        shared.RunState = machine::RunStatus::RunningPieces;
         shared.ErrorText.clear();
-        while (shared.RunState == machine::kRunningPieces) {
-            coding->CompileSentence(SourceMode::Pieces);
+        while (shared.RunState == machine::RunStatus::RunningPieces) {
+            coding->CompileSentence(SentenceSource::Pieces);
             if (coding->errorReported() || engine->ErrorRaised) return false;
         }
         return true;
@@ -104,7 +113,7 @@ class CompilerTest : public ::testing::Test {
         const int32_t start = engine->CodeTopOf();
         const std::string listing = compile(pieces);
         EXPECT_EQ(engine->CodeTopOf(), start) << "cells left behind by: " << pieces.front();
-        EXPECT_EQ(shared.RunState, machine::kStopped);
+        EXPECT_EQ(shared.RunState, machine::RunStatus::Stopped);
         return listing.rfind("error: ", 0) == 0 ? listing.substr(7) : "(no error) " + listing;
     }
     std::string errorOf(const std::string& text) { return errorOf(std::vector<std::string>{text}); }
@@ -147,6 +156,7 @@ class CompilerTest : public ::testing::Test {
     RecordingSink sink;
     std::unique_ptr<machine::TEngine> engine;
     std::unique_ptr<TCoding> coding;
+    Link link{*this};
 };
 
 // "X1, X2, ..., Xn" with the given prefix.

@@ -114,9 +114,9 @@ TEST_F(DriverTest, QueryIsSetUpForTheMachine) {
 TEST_F(DriverTest, DirectiveRunsSilentlyAndQueryReportsBindings) {
     ASSERT_TRUE(compileAll({"v(1).", ":- v(X).", "?- v(Y)."})) << shared.ErrorText;
     ASSERT_EQ(sink.answers.size(), 2u);
-    EXPECT_EQ(sink.answers[0].kind, 1);
+    EXPECT_EQ(sink.answers[0].kind, machine::AnswerKind::Yes);
     EXPECT_EQ(sink.answers[0].result.find("X = 1"), std::string::npos);
-    EXPECT_EQ(sink.answers[1].kind, 1);
+    EXPECT_EQ(sink.answers[1].kind, machine::AnswerKind::Yes);
     EXPECT_EQ(sink.answers[1].result, "Y = 1\r\n");
 }
 
@@ -133,28 +133,28 @@ TEST_F(DriverTest, TopLevelAlternativesAnswerWithTheirOwnVariables) {
 TEST_F(DriverTest, PiecesRunOutWithoutAnError) {
     EXPECT_EQ(compile(std::vector<std::string>{}), "");
     EXPECT_FALSE(coding->errorReported());
-    EXPECT_EQ(shared.RunState, machine::kStopped);
+    EXPECT_EQ(shared.RunState, machine::RunStatus::Stopped);
     EXPECT_EQ(engine->CodeTopOf(), 0);
 }
 
 TEST_F(DriverTest, ConsultLinesEndWithTheList) {
     shared.ConsultList = {"fact(1).", "fact(2)."};
     shared.ConsultIndex = 0;
-    shared.RunState = machine::kRunningConsult;
-    coding->CompileSentence(SourceMode::ConsultLines);
-    coding->CompileSentence(SourceMode::ConsultLines);
+    shared.RunState = machine::RunStatus::RunningConsult;
+    coding->CompileSentence(SentenceSource::ConsultLines);
+    coding->CompileSentence(SentenceSource::ConsultLines);
     EXPECT_FALSE(coding->errorReported());
-    EXPECT_EQ(shared.RunState, machine::kRunningConsult);
+    EXPECT_EQ(shared.RunState, machine::RunStatus::RunningConsult);
     const int32_t top = engine->CodeTopOf();
-    coding->CompileSentence(SourceMode::ConsultLines);
-    EXPECT_EQ(shared.RunState, machine::kStopped);
+    coding->CompileSentence(SentenceSource::ConsultLines);
+    EXPECT_EQ(shared.RunState, machine::RunStatus::Stopped);
     EXPECT_EQ(engine->CodeTopOf(), top);
     EXPECT_EQ(engine->registry.ChainLength(engine->registry.FindHead("fact", 1)), 2);
 }
 
 TEST_F(DriverTest, ClauseQueueLinesAreTakenAndLongLinesSplit) {
     engine->clauseLines = {"q(X) :-", "", "r(X) ."};
-    coding->CompileSentence(SourceMode::ClauseQueue);
+    coding->CompileSentence(SentenceSource::ClauseQueue);
     EXPECT_FALSE(coding->errorReported());
     EXPECT_TRUE(engine->clauseLines.empty());
     EXPECT_NE(engine->registry.FindHead("q", 1), 0);
@@ -162,7 +162,7 @@ TEST_F(DriverTest, ClauseQueueLinesAreTakenAndLongLinesSplit) {
     // A line of 600 characters reaches the lexer in pieces of at most 254.
     engine->clauseLines = {"s(" + repeated("abcdefg", 75, ", ") + ") ."};
     ASSERT_GT(engine->clauseLines.front().size(), 600u);
-    coding->CompileSentence(SourceMode::ClauseQueue);
+    coding->CompileSentence(SentenceSource::ClauseQueue);
     EXPECT_FALSE(coding->errorReported()) << shared.ErrorText;
     EXPECT_NE(engine->registry.FindHead("s", 75), 0);
 }
@@ -170,20 +170,20 @@ TEST_F(DriverTest, ClauseQueueLinesAreTakenAndLongLinesSplit) {
 TEST_F(DriverTest, CaptureModeLiftsTheNeckRules) {
     engine->CaptureMode = true;  // as while an assert compiles a clause written from a term
     engine->clauseLines = {"p :- q :- r ."};
-    coding->CompileSentence(SourceMode::ClauseQueue);
+    coding->CompileSentence(SentenceSource::ClauseQueue);
     EXPECT_FALSE(coding->errorReported()) << shared.ErrorText;
     EXPECT_NE(engine->registry.FindHead("p", 0), 0);
 
     engine->CaptureMode = false;
     engine->clauseLines = {"s :- q :- r ."};
-    coding->CompileSentence(SourceMode::ClauseQueue);
+    coding->CompileSentence(SentenceSource::ClauseQueue);
     EXPECT_EQ(shared.ErrorText, "Error: At most one \":-\" in each rule");
 }
 
 TEST_F(DriverTest, TextCompiledInsideARunQueryCannotStartAQuery) {
     engine->QueryMode = true;  // as while an assert runs inside a query
     engine->clauseLines = {":- foo ."};
-    coding->CompileSentence(SourceMode::ClauseQueue);
+    coding->CompileSentence(SentenceSource::ClauseQueue);
     EXPECT_TRUE(coding->errorReported());
     EXPECT_EQ(shared.ErrorText, "Error: Query Should NOT CONTAIN \":-\"");
     EXPECT_EQ(engine->CodeTopOf(), 0);

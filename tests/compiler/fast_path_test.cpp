@@ -3,7 +3,8 @@
 // without a frame, straight runs of cells taken at once, calls, returns and runs that
 // follow each other without the run loop between them) must give exactly what the plain
 // way gives: every program below runs twice, with the fast paths on and off, and every
-// answer (kind, bindings, printed text, error) must be the same.
+// answer (kind, bindings, printed text, error) and the program's tables after it must be
+// the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "compiler_fixture.h"
+#include "platform/stop_flag.h"
 
 namespace vek::compiler::testing {
 namespace {
@@ -56,7 +58,7 @@ const std::vector<FastPathCase> kCases = {
     {"InsideIfThenElseAndNegation",
      {"q([], a).", "q([_|_], b).", "m(1).", "m(2).",
       "?- ( q([1], X) -> print(X) ; print(no) ), nl.", "?- not(q(foo, _)), print(negated).",
-      "?- ( m(Y), q([Y], Z) -> print(Z) ; print(none) ).", "?- ( q(7, X) ; X = alt ), print(X)."},
+      "?- ( (m(Y), q([Y], Z)) -> print(Z) ; print(none) ).", "?- ( q(7, X) ; X = alt ), print(X)."},
      true},
     {"BuiltinsAtTheStartOfAQuery",
      {"?- X is 1 + 2.", "?- 1 < 2, print(less).", "?- X = 1 ; X = 2.", "?- var(V), novar(a), atom(a), atomic(1).",
@@ -174,6 +176,12 @@ const std::vector<FastPathCase> kCases = {
      {"k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "k(X, 5).", "?- k(b, N).", "?- k(c, N).", "?- k(z, N).",
       "?- k(b, N), N > 2, print(N)."},
      true},
+    // The heap fills up at the pushes of is, before its sum may enter the number table.
+    {"IsAtTheHeapLimit",
+     {"up(N) :- M is N + 1, up(M).", "?- up(0)."},
+     false,
+     machine::Limits{.heapCells = 46},
+     "Heap-Stack Overflow"},
 };
 
 // Runs sentences on a fresh machine with the fast paths on or off.
@@ -189,11 +197,17 @@ class FastPathRunner : public CompilerTest {
             sink.answers.clear();
             compileAll({sentence});
             for (const auto& answer : sink.answers)
-                answers.push_back(sentence + " -> " + std::to_string(answer.kind) + " [" + answer.result + "] [" +
-                                  answer.printout + "]");
+                answers.push_back(sentence + " -> " + std::to_string(static_cast<int32_t>(answer.kind)) +
+                                  " [" + answer.result + "] [" + answer.printout + "]");
             if (!shared.ErrorText.empty())
                 answers.push_back(sentence + " -> error " + shared.ErrorText + " [" + shared.PrintoutText + "]");
         }
+        // What the sentences leave in the program's tables: a number, atom, string or
+        // clause added on one way only shows here.
+        answers.push_back("tables: " + std::to_string(engine->numbers.count()) + " numbers, " +
+                          std::to_string(engine->atoms.count()) + " atoms, " + std::to_string(engine->quoted.count()) +
+                          " strings, " + std::to_string(engine->registry.count()) + " entries, code top " +
+                          std::to_string(engine->CodeTopOf()));
         skipped = engine->SkippedClauses;
         return answers;
     }
@@ -210,7 +224,7 @@ TEST_P(FastPathTest, SameAnswersWithAndWithoutFastPaths) {
     uint64_t skippedPlain = 0, skippedFast = 0;
     const std::vector<std::string> plain = runAll(false, skippedPlain);
     const std::vector<std::string> fast = runAll(true, skippedFast);
-    ASSERT_FALSE(plain.empty());
+    ASSERT_GT(plain.size(), 1u);  // answers besides the tables
     EXPECT_EQ(fast, plain);
     EXPECT_EQ(skippedPlain, 0u);
     if (GetParam().skips) {
@@ -263,6 +277,52 @@ TEST_F(FastPathRunner, SkipsAtEveryStackAndHeapLimit) {
     EXPECT_GT(overflows, 0u);
 }
 
+// A run counts the same cells both ways, also where clauses are passed over, so that a
+// cell budget ends it at the same cell; and the fast paths still run under a budget (the
+// fuzzers bound every run so).
+TEST_F(FastPathRunner, ACellBudgetEndsTheRunAtTheSameCellBothWays) {
+    const std::vector<std::string> program = {
+        "k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "g(X) :- X > 5.", "g(_).",
+        "app([], L, L).", "app([H|T], L, [H|R]) :- app(T, L, R).",
+        "count(N, N) :- !.",
+        "count(I, N) :- k(c, _), g(I), !, app([a, b, c], [d], _), I1 is I + 1, count(I1, N)."};
+    const std::string query = "?- count(0, 30), print(done).";
+    // What the query prints and its count of cells, with the budget (0: none).
+    auto run = [&](bool fast, uint64_t budget, uint64_t& cells, uint64_t& skipped) {
+        restart({});
+        engine->FastPaths = fast;
+        EXPECT_TRUE(compileAll(program));
+        platform::setCellBudget(budget);
+        const uint64_t before = engine->CellsRun();
+        sink.answers.clear();
+        compileAll({query});
+        platform::setCellBudget(0);
+        cells = engine->CellsRun() - before;
+        skipped = engine->SkippedClauses;
+        std::string answers;
+        for (const auto& answer : sink.answers) answers += std::to_string(static_cast<int>(answer.kind)) + ":" + answer.printout + ";";
+        return answers + std::to_string(static_cast<int>(shared.RunState));
+    };
+    uint64_t cells = 0, fastCells = 0, skipped = 0, fastSkipped = 0;
+    const std::string done = run(false, 0, cells, skipped);
+    ASSERT_EQ(done, "1:done;0");
+    EXPECT_EQ(run(true, 0, fastCells, fastSkipped), done);
+    EXPECT_EQ(fastCells, cells);
+    EXPECT_GT(fastSkipped, 0u);
+    // At every budget both ways stop after the same cells with the same outcome: a
+    // budget passed inside a pass-over stops the plain run where the fast one stops.
+    bool stopped = false;
+    for (uint64_t budget = 1; budget <= cells; budget += budget + 40 < cells ? 7 : 1) {
+        uint64_t used = 0, fastUsed = 0;
+        const std::string plain = run(false, budget, used, skipped);
+        EXPECT_EQ(run(true, budget, fastUsed, fastSkipped), plain) << budget;
+        EXPECT_EQ(fastUsed, used) << budget;
+        EXPECT_EQ(used, std::min(budget, cells)) << budget;
+        stopped = stopped || plain != done;
+    }
+    EXPECT_TRUE(stopped);
+}
+
 // The shared expectations above could hold for two equally wrong runs; these pin what
 // the fast way answers.
 TEST_F(CompilerTest, FastPathAnswers) {
@@ -271,7 +331,7 @@ TEST_F(CompilerTest, FastPathAnswers) {
     sink.answers.clear();
     ASSERT_TRUE(compileAll({"?- app([1, 2], [3], L)."}));
     ASSERT_EQ(sink.answers.size(), 1u);
-    EXPECT_EQ(sink.answers[0].kind, 1);
+    EXPECT_EQ(sink.answers[0].kind, machine::AnswerKind::Yes);
     EXPECT_NE(sink.answers[0].result.find("L = [1, 2, 3]"), std::string::npos) << sink.answers[0].result;
 
     sink.answers.clear();

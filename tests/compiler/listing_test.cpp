@@ -12,6 +12,10 @@ struct ListingCase {
     const char* cells;
 };
 
+void PrintTo(const ListingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ListingTest : public CompilerTest, public ::testing::WithParamInterface<ListingCase> {};
 
 TEST_P(ListingTest, CompilesToExactCells) {

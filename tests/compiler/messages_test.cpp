@@ -1,5 +1,5 @@
 // Every message of the compiler, byte for byte, and the roll-back of the failed
-// sentence: the code top is back at the sentence start and RunState is 0.
+// sentence: the code top is back at the sentence start and RunState is Stopped.
 #include "compiler_fixture.h"
 
 namespace vek::compiler::testing {
@@ -10,6 +10,10 @@ struct MessageCase {
     std::vector<std::string> pieces;
     std::string message;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MessageTest : public CompilerTest, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -123,7 +127,7 @@ TEST_F(RollbackTest, DroppedAndUnfinishedSentencesLeaveNoCell) {
     EXPECT_FALSE(coding->errorReported());
     EXPECT_EQ(engine->CodeTopOf(), top);
     EXPECT_EQ(engine->registry.FindHead("p", 0), 0);
-    EXPECT_EQ(shared.RunState, machine::kStopped);
+    EXPECT_EQ(shared.RunState, machine::RunStatus::Stopped);
 }
 
 }  // namespace

@@ -300,6 +300,7 @@ TEST_F(CapImageTest, LeadingBytesAndFillersAreNotRead) {
 struct Refusal {
     const char* reason;
     std::function<std::string()> image;
+    const char* check = "";  // the refusal in the loader's words, as an operator reads it
 };
 
 std::string damaged(const std::function<void(ImageParts&)>& damage) {
@@ -316,25 +317,34 @@ std::string damagedW(const std::function<void(std::string&)>& damage) {
 
 TEST_F(CapImageTest, DamagedImagesAreRefusedAndLeaveTheProgramAlone) {
     const std::vector<Refusal> refusals{
-        {"empty file", [] { return std::string(); }},
-        {"W shorter than the A field", [] { return fileFromW(std::string(307, 'L')); }},
-        {"W shorter than the B field", [] { return damagedW([](std::string& w) { w.resize(311); }); }},
-        {"A announces more than W holds", [] { return damaged([](ImageParts& p) { p.aField = 100000; }); }},
-        {"A negative", [] { return damaged([](ImageParts& p) { p.aField = -4; }); }},
-        {"A as large as possible", [] { return damaged([](ImageParts& p) { p.aField = INT32_MAX; }); }},
-        {"W one byte longer than 312 + A + B", [] { return damaged([](ImageParts& p) { p.extraW = "x"; }); }},
+        {"empty file", [] { return std::string(); }, "the file is shorter than its header"},
+        {"W shorter than the A field", [] { return fileFromW(std::string(307, 'L')); },
+         "the file is shorter than its header"},
+        {"W shorter than the B field", [] { return damagedW([](std::string& w) { w.resize(311); }); },
+         "block A's length runs past the file"},
+        {"A announces more than W holds", [] { return damaged([](ImageParts& p) { p.aField = 100000; }); },
+         "block A's length runs past the file"},
+        {"A negative", [] { return damaged([](ImageParts& p) { p.aField = -4; }); },
+         "block A's length runs past the file"},
+        {"A as large as possible", [] { return damaged([](ImageParts& p) { p.aField = INT32_MAX; }); },
+         "block A's length runs past the file"},
+        {"W one byte longer than 312 + A + B", [] { return damaged([](ImageParts& p) { p.extraW = "x"; }); },
+         "the file's size differs from its two blocks"},
         {"B one less than block B",
          [] {
              const std::size_t b = smallProgram().registry.size() + smallProgram().atoms.size() +
                                    smallProgram().numbers.size() + smallProgram().quoted.size();
              return damaged([b](ImageParts& p) { p.bField = static_cast<int32_t>(b - 1); });
-         }},
-        {"B negative", [] { return damaged([](ImageParts& p) { p.bField = -1; }); }},
+         },
+         "the file's size differs from its two blocks"},
+        {"B negative", [] { return damaged([](ImageParts& p) { p.bField = -1; }); },
+         "the file's size differs from its two blocks"},
         {"block A one byte short of the five lengths",
          [] {
              std::string w = std::string(304, 'L') + le32(27) + std::string(27, '\0') + le32(0);
              return fileFromW(w);
-         }},
+         },
+         "block A is too short for its section lengths"},
         {"L1..L4 do not add up to B",
          [] {
              // Every cut still fits: the quoted section would load without its last byte.
@@ -342,53 +352,71 @@ TEST_F(CapImageTest, DamagedImagesAreRefusedAndLeaveTheProgramAlone) {
                  p.quoted += "zz";
                  p.lengths[4] = static_cast<int32_t>(p.quoted.size() - 1);
              });
-         }},
+         },
+         "the section lengths do not add up to block B"},
         {"a negative length balanced by a larger one",
          [] {
              return damaged([](ImageParts& p) {
                  p.lengths[1] = -4;
                  p.lengths[2] = static_cast<int32_t>(p.atoms.size() + p.registry.size() + 4);
              });
-         }},
+         },
+         "a section's length runs past block B"},
         {"code length differs from L0",
          [] {
              return damaged([](ImageParts& p) { p.lengths[0] = static_cast<int32_t>(p.code.size() + 8); });
-         }},
-        {"code section without its count", [] { return damaged([](ImageParts& p) { p.code = "abc"; }); }},
-        {"code section not whole cells",
-         [] { return damaged([](ImageParts& p) { p.code.insert(0, "x"); }); }},
+         },
+         "the code section's length differs from its header"},
+        {"code section without its count", [] { return damaged([](ImageParts& p) { p.code = "abc"; }); },
+         "the code section is not a whole number of cells"},
+        {"code section not whole cells", [] { return damaged([](ImageParts& p) { p.code.insert(0, "x"); }); },
+         "the code section is not a whole number of cells"},
         {"registry section not whole entries",
-         [] { return damaged([](ImageParts& p) { p.registry.insert(0, "x"); }); }},
-        {"registry section empty", [] { return damaged([](ImageParts& p) { p.registry.clear(); }); }},
+         [] { return damaged([](ImageParts& p) { p.registry.insert(0, "x"); }); },
+         "the registry section is not a whole number of entries"},
+        {"registry section empty", [] { return damaged([](ImageParts& p) { p.registry.clear(); }); },
+         "the registry section is not a whole number of entries"},
         {"atom section not whole entries",
-         [] { return damaged([](ImageParts& p) { p.atoms.insert(0, "x"); }); }},
+         [] { return damaged([](ImageParts& p) { p.atoms.insert(0, "x"); }); },
+         "the atom section is not a whole number of entries"},
         {"number section not whole entries",
-         [] { return damaged([](ImageParts& p) { p.numbers.insert(0, std::string(31, ' ')); }); }},
+         [] { return damaged([](ImageParts& p) { p.numbers.insert(0, std::string(31, ' ')); }); },
+         "the number section is not a whole number of entries"},
         {"code count too high",
-         [] { return damaged([](ImageParts& p) { p.code.replace(p.code.size() - 4, 4, le32(3)); }); }},
+         [] { return damaged([](ImageParts& p) { p.code.replace(p.code.size() - 4, 4, le32(3)); }); },
+         "the code section's count differs from its cells"},
         {"registry count without the 11 reserved entries",
-         [] {
-             return damaged([](ImageParts& p) { p.registry.replace(p.registry.size() - 4, 4, le32(1)); });
-         }},
+         [] { return damaged([](ImageParts& p) { p.registry.replace(p.registry.size() - 4, 4, le32(1)); }); },
+         "the registry section's count differs from its entries"},
         {"atom count too low",
-         [] { return damaged([](ImageParts& p) { p.atoms.replace(p.atoms.size() - 4, 4, le32(1)); }); }},
+         [] { return damaged([](ImageParts& p) { p.atoms.replace(p.atoms.size() - 4, 4, le32(1)); }); },
+         "the atom section's count differs from its entries"},
         {"number count too high",
-         [] { return damaged([](ImageParts& p) { p.numbers.replace(p.numbers.size() - 4, 4, le32(2)); }); }},
-        {"quoted section without its count", [] { return damaged([](ImageParts& p) { p.quoted = "ab"; }); }},
+         [] { return damaged([](ImageParts& p) { p.numbers.replace(p.numbers.size() - 4, 4, le32(2)); }); },
+         "the number section's count differs from its entries"},
+        {"quoted section without its count", [] { return damaged([](ImageParts& p) { p.quoted = "ab"; }); },
+         "the string section is shorter than its count"},
         {"quoted length field cut off",
-         [] { return damaged([](ImageParts& p) { p.quoted = le32(2) + quotedRecords({"a"}) + "xy"; }); }},
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(2) + quotedRecords({"a"}) + "xy"; }); },
+         "a string's length runs past the string section"},
         {"quoted text running past the section",
-         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(10) + "abc"; }); }},
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(10) + "abc"; }); },
+         "a string runs past the string section"},
         {"quoted length negative",
-         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(-1) + "abc"; }); }},
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(-1) + "abc"; }); },
+         "a string has a negative length"},
         {"quoted length as large as possible",
-         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(INT32_MAX) + "abc"; }); }},
+         [] { return damaged([](ImageParts& p) { p.quoted = le32(1) + le32(INT32_MAX) + "abc"; }); },
+         "a string runs past the string section"},
     };
 
     ASSERT_TRUE(LoadImageBytes(engine, buildImage(smallProgram())));
     for (const Refusal& refusal : refusals) {
         EXPECT_FALSE(LoadImageBytes(engine, refusal.image())) << refusal.reason;
-        EXPECT_FALSE(UnpackImage(refusal.image(), engine.limits.codeCells).has_value()) << refusal.reason;
+        std::string why;
+        EXPECT_FALSE(UnpackImage(refusal.image(), engine.limits.codeCells, &why).has_value())
+            << refusal.reason;
+        EXPECT_EQ(why, refusal.check) << refusal.reason;
     }
     expectSameSections(SnapshotProgram(engine), smallProgramSections());
     EXPECT_FALSE(engine.ErrorRaised);

@@ -17,6 +17,7 @@
 #include "component/cap_image.h"
 #include "component/split_text.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 
 namespace vek::component {
 namespace {
@@ -40,8 +41,9 @@ std::string trimmed(const std::string& text) {
 //   no.         a query without solutions
 //   syntax.     a compile error "Syntax Error: scripted"
 //   overflow.   a run-time error "-- Heap-Stack Overflow --"
-//   halt.       sets the stop flag
+//   halt.       halts as the built-in does, through the machine's link to the compiler
 //   anything else is a clause: no answers.
+// A sentence that the machine compiles from its clause-text queue is played the same way.
 // The journal records every call, and the destruction.
 class ScriptedCompiler final : public compiler::SentenceCompiler {
   public:
@@ -51,18 +53,25 @@ class ScriptedCompiler final : public compiler::SentenceCompiler {
 
     ~ScriptedCompiler() override {
         // Touches the machine: it must still exist when the compiler goes.
-        journal_.push_back("destroyed stop=" + std::to_string(stop_) + " RunState=" +
-                           std::to_string(shared_.RunState) + " P=" + std::to_string(engine_.P));
+        journal_.push_back("destroyed stop=" + std::to_string(stop_) +
+                           " RunState=" + std::to_string(static_cast<int32_t>(shared_.RunState)) +
+                           " P=" + std::to_string(engine_.P));
     }
 
-    void CompileSentence(compiler::SourceMode mode) override {
-        EXPECT_EQ(mode, compiler::SourceMode::Pieces);
+    void CompileSentence(machine::SentenceSource source) override {
         errorReported_ = false;
+        if (source == machine::SentenceSource::ClauseQueue) {
+            const std::string sentence = engine_.PopLine();
+            journal_.push_back("queued " + sentence);
+            play(sentence);
+            return;
+        }
+        EXPECT_EQ(source, machine::SentenceSource::Pieces);
         std::string sentence;
         for (;;) {
             const auto index = static_cast<std::size_t>(shared_.PieceIndex);
-            if (shared_.RunState != machine::kRunningPieces || index >= shared_.PieceList.size()) {
-                shared_.RunState = machine::kStopped;  // the pieces are used up
+            if (shared_.RunState != machine::RunStatus::RunningPieces || index >= shared_.PieceList.size()) {
+                shared_.RunState = machine::RunStatus::Stopped;  // the pieces are used up
                 return;
             }
             const std::string piece = trimmed(shared_.PieceList[index]);  // a copy, not a reference
@@ -93,33 +102,34 @@ class ScriptedCompiler final : public compiler::SentenceCompiler {
         if (sentence.rfind("?-", 0) == 0) sentence = trimmed(sentence.substr(2));
         if (sentence == "syntax.") {
             shared_.ErrorText = "Syntax Error: scripted";
-            shared_.RunState = machine::kStopped;
+            shared_.RunState = machine::RunStatus::Stopped;
             errorReported_ = true;
         } else if (sentence == "overflow.") {
             engine_.P = 1;
             engine_.runtimeError(machine::kHeapOverflow);
         } else if (sentence == "halt.") {
-            stop_ = true;
+            engine_.compilerLink->halt();
         } else if (sentence == "no.") {
             engine_.P = 1;
-            answer(2);
+            answer(machine::AnswerKind::No);
             engine_.ResetAfterRun();
         } else if (sentence.rfind("yes(", 0) == 0) {
             const int solutions = std::stoi(sentence.substr(4));
             engine_.P = 1;
             for (int k = 1; k <= solutions; ++k) {
-                // The machine's loop ends when Stop or a nested run has cleared P.
-                if (engine_.P <= 0 || engine_.ErrorRaised) break;
+                // The machine's loop ends at a stop request, and when a nested run has
+                // reset the machine (P := 0).
+                if (engine_.P <= 0 || engine_.StopRequested() || engine_.ErrorRaised) break;
                 shared_.AnswerLines = {"X = " + std::to_string(k)};
                 shared_.PrintoutText = sentence.substr(0, sentence.size() - 1) + "/" + std::to_string(k);
-                answer(1);
+                answer(machine::AnswerKind::Yes);
             }
             engine_.ResetAfterRun();
         }
     }
 
     // As the machine's answer step: count, report with the shared texts, clear them.
-    void answer(int32_t kind) {
+    void answer(machine::AnswerKind kind) {
         ++shared_.AnswerCount;
         std::string result;
         for (const std::string& line : shared_.AnswerLines)
@@ -145,11 +155,11 @@ TPcom::CompilerFactory scriptedFactory(std::vector<std::string>& journal) {
 class PcomTest : public ::testing::Test {
   protected:
     PcomTest() : pcom_(scriptedFactory(journal_)) {
-        pcom_.OnAnswersReady = [this](TPcom& sender, int32_t y1n2e3, int32_t serialOrder,
+        pcom_.OnAnswersReady = [this](TPcom& sender, machine::AnswerKind y1n2e3, int32_t serialOrder,
                                       const std::string& resultString, const std::string& printoutStr) {
             EXPECT_EQ(&sender, &pcom_);
-            events_.push_back(std::to_string(y1n2e3) + "," + std::to_string(serialOrder) + "," +
-                              resultString + "," + printoutStr);
+            events_.push_back(std::to_string(static_cast<int32_t>(y1n2e3)) + "," +
+                              std::to_string(serialOrder) + "," + resultString + "," + printoutStr);
             if (onAnswer_) onAnswer_(y1n2e3, printoutStr);
         };
         pcom_.OnOneAnswerReady = [this](TPcom& sender, int32_t answerTotal) {
@@ -184,7 +194,7 @@ class PcomTest : public ::testing::Test {
 
     std::vector<std::string> journal_;
     std::vector<std::string> events_;
-    std::function<void(int32_t y1n2e3, const std::string& printoutStr)> onAnswer_;
+    std::function<void(machine::AnswerKind y1n2e3, const std::string& printoutStr)> onAnswer_;
     TPcom pcom_;
     std::filesystem::path dir_;
     std::string goodImage_, badImage_, missingImage_;
@@ -201,7 +211,7 @@ TEST_F(PcomTest, ThreeSolutionsThenTheirTotal) {
                                      "1,3,X = 3\r\n,yes(3)/3", "total 3"));
     EXPECT_EQ(pcom_.PrintoutLog, "yes(3)/1yes(3)/2yes(3)/3");
     EXPECT_THAT(compiled(), ElementsAre("p(1).", "?- yes(3)."));
-    EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
     EXPECT_THAT(pcom_.LastError, IsEmpty());
 }
 
@@ -245,12 +255,36 @@ TEST_F(PcomTest, RunStartsCleanAndEndsWithResets) {
 
 TEST_F(PcomTest, HaltEndsOnlyItsOwnText) {
     load();
+    int halts = 0;
+    pcom_.OnHalt = [&](TPcom& sender) {
+        EXPECT_EQ(&sender, &pcom_);
+        ++halts;
+    };
+    machine::CompilerLink* link = pcom_.engine().compilerLink;
+    ASSERT_NE(link, nullptr);
     pcom_.RunText("yes(1). halt. yes(2).");
     EXPECT_THAT(compiled(), ElementsAre("yes(1).", "halt."));
     EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(1)/1", "total 1"));
+    EXPECT_EQ(halts, 1);
+    EXPECT_TRUE(link->stopped());
     events_.clear();
     pcom_.RunText("no.");
     EXPECT_THAT(events_, ElementsAre("2,1,,", "total 1"));
+    EXPECT_FALSE(link->stopped());
+    EXPECT_EQ(halts, 1);
+}
+
+// assert and retract compile the text they queue through the component, and learn
+// whether it compiled.
+TEST_F(PcomTest, MachineCompilesQueuedTextThroughTheComponent) {
+    load();
+    machine::TEngine& engine = pcom_.engine();
+    ASSERT_NE(engine.compilerLink, nullptr);
+    engine.clauseLines = {"p."};
+    EXPECT_TRUE(engine.compilerLink->compileSentence(machine::SentenceSource::ClauseQueue));
+    engine.clauseLines = {"syntax."};
+    EXPECT_FALSE(engine.compilerLink->compileSentence(machine::SentenceSource::ClauseQueue));
+    EXPECT_THAT(journal_, ElementsAre("queued p.", "queued syntax."));
 }
 
 // ---- Errors -----------------------------------------------------------------------------
@@ -260,21 +294,24 @@ TEST_F(PcomTest, RunTextBeforeAnyLoad) {
     EXPECT_THAT(events_, ElementsAre(kErrorEvent));
     EXPECT_EQ(pcom_.LastError, "Error: Cap file is not loaded");
     EXPECT_THAT(compiled(), IsEmpty());
-    EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
 }
 
 TEST_F(PcomTest, LoadCapOutcomes) {
     EXPECT_EQ(pcom_.LoadCap(missingImage_), 0);
     EXPECT_EQ(pcom_.LastError, "Error: Cap file \"" + missingImage_ + "\" does not exit");
+    EXPECT_EQ(pcom_.LoadProblem, "missing");
     EXPECT_EQ(pcom_.Loaded, 0);
 
     EXPECT_EQ(pcom_.LoadCap(badImage_), 0);
     EXPECT_EQ(pcom_.LastError, "Error: \"" + badImage_ + "\" might be corrupted");
+    EXPECT_EQ(pcom_.LoadProblem, "damaged: the file is shorter than its header");
     EXPECT_EQ(pcom_.Loaded, 0);
     EXPECT_THAT(events_, ElementsAre(kErrorEvent, kErrorEvent));
 
     events_.clear();
     EXPECT_EQ(pcom_.LoadCap(goodImage_), 1);
+    EXPECT_EQ(pcom_.LoadProblem, "");
     EXPECT_EQ(pcom_.Loaded, 1);
     EXPECT_THAT(events_, IsEmpty());
 
@@ -283,10 +320,29 @@ TEST_F(PcomTest, LoadCapOutcomes) {
     EXPECT_EQ(pcom_.LoadCap(missingImage_), 0);
     EXPECT_EQ(pcom_.Loaded, 1);
     EXPECT_THAT(events_, ElementsAre(kErrorEvent, kErrorEvent));
-    EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
 
     pcom_.Init();
     EXPECT_EQ(pcom_.Loaded, 0);
+}
+
+// A sound image whose program does not fit the memory budget is refused as too large,
+// whether a store refuses it or the budget's backstop ends the load; with room it loads.
+TEST_F(PcomTest, LoadCapOfAProgramTooLargeForTheMemoryBudget) {
+    CapSections large;
+    large.code.assign(std::size_t{1} << 20, machine::CodeCell{});
+    const std::string image = (dir_ / "large.VekRun").string();
+    platform::writeWholeFile(image, WriteImage(large));
+    for (std::size_t room : {std::size_t{512} << 10, std::size_t{6} << 20}) {
+        platform::setMemoryBudget(platform::memoryInUse() + room);
+        EXPECT_EQ(pcom_.LoadCap(image), 0) << room;
+        EXPECT_EQ(pcom_.LoadProblem, "too large for the memory limit of " +
+                                         std::to_string(platform::memoryBudget() >> 20) + " MB");
+        EXPECT_EQ(pcom_.engine().CodeTopOf(), 0);  // no half-loaded program is left behind
+    }
+    platform::setMemoryBudget(0);
+    EXPECT_EQ(pcom_.LoadCap(image), 1);
+    EXPECT_EQ(pcom_.engine().CodeTopOf(), 1 << 20);
 }
 
 TEST_F(PcomTest, LoadCapOfDirectoryIsMissingFile) {
@@ -301,7 +357,7 @@ TEST_F(PcomTest, CompileErrorEndsTheLoop) {
     EXPECT_EQ(pcom_.LastError, "Syntax Error: scripted");
     EXPECT_THAT(compiled(), ElementsAre("yes(1).", "syntax."));
     EXPECT_EQ(journal_.back(), "ResetCoding");
-    EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
     EXPECT_EQ(pcom_.Loaded, 1);
 }
 
@@ -327,40 +383,45 @@ TEST_F(PcomTest, SplitErrorRunsNothing) {
     EXPECT_EQ(pcom_.LastError, kParenthesesNotPaired);
     EXPECT_THAT(compiled(), IsEmpty());
     EXPECT_THAT(pcom_.shared().PieceList, ElementsAre("yes(1)."));
-    EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
 }
 
 // ---- Stop and nested runs ---------------------------------------------------------------
 
 TEST_F(PcomTest, StopInsideEventEndsRunAfterCurrentSentence) {
     load();
-    onAnswer_ = [this](int32_t, const std::string&) {
+    onAnswer_ = [this](machine::AnswerKind, const std::string&) {
         pcom_.Stop();
-        EXPECT_EQ(pcom_.engine().P, 0);
+        EXPECT_TRUE(pcom_.engine().StopRequested());
         EXPECT_TRUE(pcom_.engine().AbortOutput);
-        EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+        EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
     };
     pcom_.RunText("yes(3). yes(1).");
     EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(3)/1", "total 1"));
     EXPECT_THAT(compiled(), ElementsAre("yes(3)."));
-    EXPECT_FALSE(pcom_.engine().AbortOutput);  // the machine reset after the run
+    // The machine reset after the run.
+    EXPECT_FALSE(pcom_.engine().AbortOutput);
+    EXPECT_FALSE(pcom_.engine().StopRequested());
 }
 
 TEST_F(PcomTest, StopAfterFailedLoadDoesNotSilenceNextRun) {
-    onAnswer_ = [this](int32_t y1n2e3, const std::string&) {
-        if (y1n2e3 == 3) pcom_.Stop();  // as the web host does on an error answer
+    onAnswer_ = [this](machine::AnswerKind y1n2e3, const std::string&) {
+        if (y1n2e3 == machine::AnswerKind::Error) pcom_.Stop();  // as the web host does on an error answer
     };
     EXPECT_EQ(pcom_.LoadCap(missingImage_), 0);
+    EXPECT_TRUE(pcom_.engine().StopRequested());
     load();
     pcom_.RunText("yes(1).");
     EXPECT_THAT(compiled(), ElementsAre("yes(1)."));  // not "(output aborted)"
+    // Nor does the request outlive the run it was made before.
+    EXPECT_THAT(events_, ElementsAre(kErrorEvent, "1,1,X = 1\r\n,yes(1)/1", "total 1"));
 }
 
 TEST_F(PcomTest, NestedRunFromInsideAnswerEvent) {
     load();
     bool nested = false;
-    onAnswer_ = [&](int32_t y1n2e3, const std::string& printoutStr) {
-        if (y1n2e3 != 1 || nested) return;
+    onAnswer_ = [&](machine::AnswerKind y1n2e3, const std::string& printoutStr) {
+        if (y1n2e3 != machine::AnswerKind::Yes || nested) return;
         nested = true;
         // As the web host: load the main image and run the main text.
         ASSERT_EQ(pcom_.LoadCap(goodImage_), 1);
@@ -369,21 +430,22 @@ TEST_F(PcomTest, NestedRunFromInsideAnswerEvent) {
     };
     pcom_.RunText("yes(1). yes(3).");
     // The inner run ends with the step that finds no piece left (count 0), so the outer
-    // loop, which ends because RunState is no longer 1, raises no total of its own.
+    // loop, which ends because RunState is no longer RunningPieces, raises no total of
+    // its own.
     EXPECT_THAT(events_, ElementsAre("1,1,X = 1\r\n,yes(1)/1",                                       // outer
                                      "1,1,X = 1\r\n,yes(2)/1", "1,2,X = 2\r\n,yes(2)/2", "total 2",  // inner
                                      "2,1,,", "total 1"));                                           // inner
     EXPECT_THAT(compiled(), ElementsAre("yes(1).", "yes(2).", "no."));
     EXPECT_EQ(pcom_.PrintoutLog, "yes(2)/1yes(2)/2");  // the inner RunText cleared the outer's
-    EXPECT_EQ(pcom_.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom_.shared().RunState, machine::RunStatus::Stopped);
 }
 
 TEST_F(PcomTest, NestedRunWithErrorEndsBothRuns) {
     load();
     bool nested = false;
-    onAnswer_ = [&](int32_t y1n2e3, const std::string&) {
-        if (y1n2e3 == 3) pcom_.Stop();
-        if (y1n2e3 != 1 || nested) return;
+    onAnswer_ = [&](machine::AnswerKind y1n2e3, const std::string&) {
+        if (y1n2e3 == machine::AnswerKind::Error) pcom_.Stop();
+        if (y1n2e3 != machine::AnswerKind::Yes || nested) return;
         nested = true;
         pcom_.RunText("syntax.");
     };
@@ -396,8 +458,9 @@ TEST_F(PcomTest, NestedRunWithErrorEndsBothRuns) {
 TEST_F(PcomTest, HandlerMayReassignItsOwnEvent) {
     load();
     // The handler owns heap data and uses it after dropping itself from the event.
-    pcom_.OnAnswersReady = [this, tag = std::string(64, 'h')](TPcom&, int32_t, int32_t serialOrder,
-                                                              const std::string&, const std::string&) {
+    pcom_.OnAnswersReady = [this, tag = std::string(64, 'h')](TPcom&, machine::AnswerKind,
+                                                              int32_t serialOrder, const std::string&,
+                                                              const std::string&) {
         pcom_.OnAnswersReady = nullptr;
         events_.push_back(tag.substr(0, 1) + std::to_string(serialOrder));
     };
@@ -411,7 +474,7 @@ TEST(PcomShutdown, DestructorStopsAndDestroysCompilerBeforeMachine) {
     std::vector<std::string> journal;
     {
         TPcom pcom(scriptedFactory(journal));
-        pcom.shared().RunState = machine::kRunningPieces;
+        pcom.shared().RunState = machine::RunStatus::RunningPieces;
         pcom.shared().PieceList = {"yes(1).", "p."};
         pcom.shared().ConsultList = {"q."};
         pcom.shared().ConsultIndex = 1;
@@ -426,7 +489,7 @@ TEST(PcomShutdown, ConstructorInitialises) {
     TPcom pcom(scriptedFactory(journal));
     EXPECT_EQ(pcom.Loaded, 0);
     EXPECT_EQ(pcom.shared().CurrentPcom, &pcom);
-    EXPECT_EQ(pcom.shared().RunState, machine::kStopped);
+    EXPECT_EQ(pcom.shared().RunState, machine::RunStatus::Stopped);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ protected:
         write(std::string(57, 'n') + ".VekRun", image);  // a name of 64 characters
         write(std::string(58, 'n') + ".VekRun", image);  // 65 characters
         write("broken.VekRun", "this is not an image");
+        write("fails.VekRun",
+              vek::testing::compileImage("getFromQuolvin(E, L) :- fail.\nlistOutput(L, 0).\n"));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -75,38 +77,68 @@ struct RequestCase {
     std::string query;
     std::string status;
     std::string body;
+    // What the one log line of an answer that is not a success says (after the fields);
+    // empty: the answer is a success and nothing is logged.
+    std::string log;
 };
+
+// The log as one line that ends with cause; empty when cause is.
+void expectLogged(const std::string& err, const std::string& cause) {
+    if (cause.empty()) {
+        EXPECT_EQ(err, "");
+        return;
+    }
+    ASSERT_FALSE(err.empty()) << "nothing logged";
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_NE(err.find(" vek.cgi capFile=\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\": " + cause + "\n"), std::string::npos) << err;
+}
 
 TEST_F(CgiProcessTest, RequestTable) {
     const std::string n64 = std::string(57, 'n') + ".VekRun";
     const std::string n65 = std::string(58, 'n') + ".VekRun";
+    const std::string kCapFileRefused =
+        "capFile refused: not a file name ending in .VekRun of at most 64 characters";
+    const std::string kEntryRefused = "entryID refused: not a letter and up to 31 letters and digits";
     const RequestCase cases[] = {
-        {"empty capFile", "capFile=&entryID=abc", "200 OK", "no file of compiled for run is given"},
-        {"blank capFile", "capFile=+++&entryID=abc", "200 OK", "no file of compiled for run is given"},
-        {"no fields at all", "", "200 OK", "no file of compiled for run is given"},
-        {"empty entryID", "capFile=x.VekRun&entryID=", "200 OK", "no query ID is given"},
+        {"empty capFile", "capFile=&entryID=abc", "200 OK", "no file of compiled for run is given",
+         "no capFile given"},
+        {"blank capFile", "capFile=+++&entryID=abc", "200 OK", "no file of compiled for run is given",
+         "no capFile given"},
+        {"no fields at all", "", "200 OK", "no file of compiled for run is given", "no capFile given"},
+        {"empty entryID", "capFile=x.VekRun&entryID=", "200 OK", "no query ID is given", "no entryID given"},
         {"quoted capFile, extension in another case", "capFile=%27report.VEKRUN%27&entryID=abc", "200 OK",
-         "entry abc\r\n"},
-        {"quoted lower-case name", "capFile=%27report.vekrun%27&entryID=abc", "200 OK", "entry abc\r\n"},
-        {"two dots and a backslash", "capFile=..%5Cx.VekRun&entryID=abc", "200 OK", "entry abc\r\n"},
-        {"two dots and a slash", "capFile=..%2Fx.VekRun&entryID=abc", "200 OK", "entry abc\r\n"},
-        {"drive letter and colon", "capFile=C%3Ax.VekRun&entryID=abc", "200 OK", "entry abc\r\n"},
-        {"name of 64 characters", "capFile=" + n64 + "&entryID=abc", "200 OK", "entry abc\r\n"},
-        {"name of 65 characters", "capFile=" + n65 + "&entryID=abc", "200 OK", "invalid file name ===" + n65},
-        {"wrong extension", "capFile=x.txt&entryID=abc", "200 OK", "invalid file name ===x.txt"},
-        {"only a directory", "capFile=dir%2F&entryID=abc", "200 OK", "invalid file name ===dir/"},
+         "entry abc\r\n", ""},
+        {"quoted lower-case name", "capFile=%27report.vekrun%27&entryID=abc", "200 OK", "entry abc\r\n", ""},
+        {"two dots and a backslash", "capFile=..%5Cx.VekRun&entryID=abc", "200 OK", "entry abc\r\n", ""},
+        {"two dots and a slash", "capFile=..%2Fx.VekRun&entryID=abc", "200 OK", "entry abc\r\n", ""},
+        {"drive letter and colon", "capFile=C%3Ax.VekRun&entryID=abc", "200 OK", "entry abc\r\n", ""},
+        {"name of 64 characters", "capFile=" + n64 + "&entryID=abc", "200 OK", "entry abc\r\n", ""},
+        {"name of 65 characters", "capFile=" + n65 + "&entryID=abc", "200 OK", "invalid file name ===" + n65,
+         kCapFileRefused},
+        {"wrong extension", "capFile=x.txt&entryID=abc", "200 OK", "invalid file name ===x.txt",
+         kCapFileRefused},
+        {"only a directory", "capFile=dir%2F&entryID=abc", "200 OK", "invalid file name ===dir/",
+         kCapFileRefused},
         {"special characters echoed escaped", "capFile=+a%26b%3Cc%3Ed%22e.txt&entryID=abc", "200 OK",
-         "invalid file name === a&amp;b&lt;c&gt;d&quot;e.txt"},
+         "invalid file name === a&amp;b&lt;c&gt;d&quot;e.txt", kCapFileRefused},
         {"entry of 32 characters", "capFile=x.VekRun&entryID=" + std::string(31, 'a') + "9", "200 OK",
-         "entry " + std::string(31, 'a') + "9\r\n"},
-        {"entry of 33 characters", "capFile=x.VekRun&entryID=" + std::string(33, 'a'), "200 OK", "Invalid query ID"},
-        {"entry with a leading digit", "capFile=x.VekRun&entryID=1abc", "200 OK", "Invalid query ID"},
-        {"entry with an underscore", "capFile=x.VekRun&entryID=ab_c", "200 OK", "Invalid query ID"},
-        {"quoted entry", "capFile=x.VekRun&entryID=+%27abc%27+", "200 OK", "entry abc\r\n"},
+         "entry " + std::string(31, 'a') + "9\r\n", ""},
+        {"entry of 33 characters", "capFile=x.VekRun&entryID=" + std::string(33, 'a'), "200 OK",
+         "Invalid query ID", kEntryRefused},
+        {"entry with a leading digit", "capFile=x.VekRun&entryID=1abc", "200 OK", "Invalid query ID",
+         kEntryRefused},
+        {"entry with an underscore", "capFile=x.VekRun&entryID=ab_c", "200 OK", "Invalid query ID",
+         kEntryRefused},
+        {"quoted entry", "capFile=x.VekRun&entryID=+%27abc%27+", "200 OK", "entry abc\r\n", ""},
         {"field names ignore case, first one counts", "CAPFILE=x.VekRun&entryid=abc&entryID=zzz", "200 OK",
-         "entry abc\r\n"},
-        {"missing image", "capFile=missing.VekRun&entryID=abc", "200 OK", "error occurs with query process"},
-        {"corrupted image", "capFile=broken.VekRun&entryID=abc", "200 OK", "error occurs with query process"},
+         "entry abc\r\n", ""},
+        {"missing image", "capFile=missing.VekRun&entryID=abc", "200 OK", "error occurs with query process",
+         "image missing.VekRun cannot be loaded: missing"},
+        {"corrupted image", "capFile=broken.VekRun&entryID=abc", "200 OK", "error occurs with query process",
+         "image broken.VekRun cannot be loaded: damaged: the file is shorter than its header"},
+        {"an image whose entry fails", "capFile=fails.VekRun&entryID=abc", "200 OK", "not found",
+         "not found: the sentence at line 6 of the run text failed"},
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,6 +148,7 @@ TEST_F(CgiProcessTest, RequestTable) {
         EXPECT_EQ(result.headers["Content-Type"], "text/html");
         EXPECT_EQ(result.headers["Content-Length"], std::to_string(result.body.size()));
         EXPECT_EQ(result.body, c.body);
+        expectLogged(result.err, c.log);
     }
 }
 
@@ -126,7 +159,32 @@ TEST_F(CgiProcessTest, MalformedEscapeInQueryOrInputIsAnErrorResponse) {
         CgiResult result = get(query);
         EXPECT_EQ(result.statusLine, "500 Internal Server Error");
         EXPECT_NE(result.body.find("<html>"), std::string::npos);
+        const bool inQuery = std::string(query).find("myQuery") != std::string::npos;
+        expectLogged(result.err, std::string("malformed escape in ") + (inQuery ? "myQuery" : "myInput") +
+                                     ": Malformed URL escape at position 1");
     }
+}
+
+// An image that exists but cannot be read ends in the framework's error response, with
+// the reason in the log. (Reading /proc/self/mem from its start fails, even for root.)
+TEST_F(CgiProcessTest, UnreadableImageIsAnErrorResponseWithItsReasonLogged) {
+    fs::create_symlink("/proc/self/mem", *dir_ / "unreadable.VekRun");
+    CgiResult result = get("capFile=unreadable.VekRun&entryID=abc");
+    EXPECT_EQ(result.statusLine, "500 Internal Server Error");
+    EXPECT_NE(result.err.find("\": image unreadable.VekRun cannot be loaded: unreadable (Cannot read file"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+TEST_F(CgiProcessTest, LogOffWritesNothing) {
+    CgiResult result = vek::testing::runCgi((*dir_ / "vek.cgi").string(),
+                                            {{"REQUEST_METHOD", "GET"},
+                                             {"QUERY_STRING", "capFile=missing.VekRun&entryID=abc"},
+                                             {"PATH_INFO", "/vek"},
+                                             {"VEK_LOG", "off"}});
+    EXPECT_EQ(result.body, "error occurs with query process");
+    EXPECT_EQ(result.err, "");
 }
 
 TEST_F(CgiProcessTest, PostTakesFieldsFromTheBodyOnly) {
@@ -158,6 +216,7 @@ TEST_F(CgiProcessTest, OtherPathsAreNotFound) {
         SCOPED_TRACE(path);
         CgiResult result = get("capFile=x.VekRun&entryID=abc", path);
         EXPECT_EQ(result.statusLine, "404 Not Found");
+        expectLogged(result.err, "no action for the path \"" + std::string(path) + "\"");
     }
 }
 

@@ -52,10 +52,10 @@ struct CompileRun {
 CompileRun compileQuery(const std::string& query) {
     CompileRun run;
     vek::component::TPcom pcom;
-    pcom.OnAnswersReady = [&](vek::component::TPcom&, int32_t y1n2e3, int32_t, const std::string& result,
-                              const std::string& printed) {
+    pcom.OnAnswersReady = [&](vek::component::TPcom&, vek::machine::AnswerKind y1n2e3, int32_t,
+                              const std::string& result, const std::string& printed) {
         ++run.answers;
-        EXPECT_EQ(y1n2e3, 1) << pcom.LastError;
+        EXPECT_EQ(y1n2e3, vek::machine::AnswerKind::Yes) << pcom.LastError;
         run.resultString = result;
         run.printed = printed;
     };

@@ -42,6 +42,10 @@ struct LimitCase {
     bool staysFull = false;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.store;
+}
+
 const std::string kList =
     "list(0, L, L) :- !.\n"
     "list(N, Acc, L) :- M is N - 1, list(M, [N|Acc], L).\n";

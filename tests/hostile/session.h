@@ -25,11 +25,14 @@ class Session {
   public:
     explicit Session(machine::Limits limits = {}) : pcom_(compiler::makeCoding, limits) {
         pcom_.Loaded = 1;  // an empty program is loaded
-        pcom_.OnAnswersReady = [this](component::TPcom& sender, int32_t kind, int32_t, const std::string& result,
-                                      const std::string& printout) {
-            current_.answers.push_back((kind == 1 ? "yes " : kind == 2 ? "no " : "error ") + result);
+        pcom_.OnAnswersReady = [this](component::TPcom& sender, machine::AnswerKind kind, int32_t,
+                                      const std::string& result, const std::string& printout) {
+            const char* name = kind == machine::AnswerKind::Yes  ? "yes "
+                               : kind == machine::AnswerKind::No ? "no "
+                                                                 : "error ";
+            current_.answers.push_back(name + result);
             current_.printout += printout;
-            if (kind == 3) current_.error = sender.LastError;
+            if (kind == machine::AnswerKind::Error) current_.error = sender.LastError;
         };
     }
 

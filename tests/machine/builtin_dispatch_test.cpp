@@ -20,6 +20,10 @@ struct BuiltinCase {
     const char* printout;  // of the first answer
 };
 
+void PrintTo(const BuiltinCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const BuiltinCase kBuiltins[] = {
     {"true", 0, {"builtin true/0"}, "yes 1 []\n", ""},
     {"TRUE in capitals is true", 0, {"builtin TRUE/0"}, "yes 1 []\n", ""},
@@ -77,7 +81,7 @@ TEST(Builtins, CaptureModeSkipsBuiltins) {
     m.sink.answers.clear();
     m.code.query(0, {"builtin fail/0", "builtin var/1"}, {}, [&] { m.engine.CaptureMode = true; });
     ASSERT_EQ(m.sink.answers.size(), 1u);
-    EXPECT_EQ(m.sink.answers[0].kind, 1);
+    EXPECT_EQ(m.sink.answers[0].kind, AnswerKind::Yes);
     EXPECT_FALSE(m.engine.ErrorRaised);
 }
 

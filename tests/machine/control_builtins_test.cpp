@@ -36,7 +36,7 @@ TEST(Repeat, EachPassLeavesExactlyOneChoicePoint) {
     const auto& answers = m.ask(0, {"builtin repeat/0"});
     ASSERT_EQ(answers.size(), 5u);
     for (const auto& answer : answers)
-        EXPECT_EQ(answer.kind, 1);
+        EXPECT_EQ(answer.kind, AnswerKind::Yes);
     for (std::size_t i = 1; i < choicePoints.size(); ++i) {
         EXPECT_EQ(choicePoints[i], choicePoints[0]) << "pass " << i + 1;
         EXPECT_EQ(frameTops[i], frameTops[0]) << "pass " << i + 1;
@@ -61,18 +61,20 @@ TEST(Repeat, RepeatAndFailLoopUntilStopped) {
     EXPECT_FALSE(m.engine.ErrorRaised) << m.shared.ErrorText;
 }
 
-TEST(HaltAndExit, CallTheHookAndTheQueryGoesOn) {
+TEST(HaltAndExit, StopTheCompilerAndTheQueryGoesOn) {
     for (const char* builtin : {"builtin halt/0", "builtin exit/0"}) {
         Machine m;
         int calls = 0;
-        m.engine.onHalt = [&] { ++calls; };
+        testing::TestLink link;
+        link.onHalt = [&] { ++calls; };
+        m.engine.compilerLink = &link;
         const auto& answers = m.ask(0, {builtin, "put_atom after A1", "builtin print/1"});
         EXPECT_EQ(calls, 1) << builtin;
         ASSERT_EQ(answers.size(), 1u) << builtin;
-        EXPECT_EQ(answers[0].kind, 1) << builtin;
+        EXPECT_EQ(answers[0].kind, AnswerKind::Yes) << builtin;
         EXPECT_EQ(answers[0].printout, "after") << builtin;
     }
-    // Without a hook they only succeed.
+    // Without a compiler they only succeed.
     Machine m;
     EXPECT_EQ(testing::describe(m.ask(0, {"builtin halt/0"})), "yes 1 []\n");
 }
@@ -115,11 +117,11 @@ TEST(Revar, RenewsWithoutARecordWhenNoChoicePointIsNewer) {
         2, {"put_variable X1 A1", "put_value X1 A1", "builtin revar/1", "put_value X1 A1", "builtin var/1"},
         {"X"});
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_EQ(records, 0);
     const auto& failed = m.ask(0, {"put_atom a A1", "builtin revar/1"});
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].kind, 2);
+    EXPECT_EQ(failed[0].kind, AnswerKind::No);
 }
 
 }  // namespace

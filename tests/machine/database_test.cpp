@@ -38,9 +38,10 @@ const std::vector<testing::Answer>& ask(Machine& m, int vars, const std::vector<
 // queue, then does what the test says (append a clause, report an error, nothing).
 struct FakeCompiler {
     explicit FakeCompiler(Machine& machine) : m(machine) {
-        m.engine.compileSentence = [this](int32_t mode) {
+        m.engine.compilerLink = &link;
+        link.onCompile = [this](SentenceSource source) {
             ++calls;
-            EXPECT_EQ(mode, 3);
+            EXPECT_EQ(source, SentenceSource::ClauseQueue);
             EXPECT_TRUE(m.engine.CaptureMode);
             lines.clear();
             while (!m.engine.clauseLines.empty())
@@ -50,6 +51,7 @@ struct FakeCompiler {
         };
     }
     Machine& m;
+    testing::TestLink link;
     int calls = 0;
     Lines lines;
     bool result = true;

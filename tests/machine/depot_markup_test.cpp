@@ -1,7 +1,7 @@
 // The output depot and markup loading on the machine: the exact bytes of a depot file,
 // the key check, write and create failures, and how loadXML2Prolog hands the converted
 // facts to the compiler (a stand-in compiler that reads the consult list as the real
-// one does in its source mode 2).
+// one does from its ConsultLines source).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -113,10 +113,21 @@ TEST(Depot, WriteFailureGivesZeroAndEmptiesTheText) {
     EXPECT_EQ(m.engine.DepotText, "");
 }
 
-TEST(Depot, FileThatCannotBeCreatedIsAnIOError) {
+// A file that cannot be created is the built-in's run-time error: the run ends with its
+// message, and the machine is reset for the next one.
+TEST(Depot, FileThatCannotBeCreatedIsARunTimeError) {
     TempDir dir;
     Machine m;
-    EXPECT_THROW(m.ask(1, depotQuery("k", "k", dir.file("missing/out.txt")), {"R"}), platform::FileError);
+    const std::string file = dir.file("missing/out.txt");
+    EXPECT_TRUE(m.ask(1, depotQuery("k", "k", file), {"R"}).empty());
+    EXPECT_TRUE(m.engine.ErrorRaised);
+    EXPECT_NE(m.shared.ErrorText.find(file), std::string::npos) << m.shared.ErrorText;
+    EXPECT_EQ(m.engine.H, 0);
+    EXPECT_EQ(m.engine.E, 0);
+    m.engine.ErrorRaised = false;
+    m.shared.ErrorText.clear();
+    const auto& answers = m.ask(1, depotQuery("k", "k", dir.file("out.txt")), {"R"});
+    EXPECT_EQ(describe(answers), "yes 1 [R = 1\\r\\n]\n");
 }
 
 TEST(Depot, WrongArgumentsEndTheCaptureAndFail) {
@@ -133,25 +144,27 @@ TEST(Depot, WrongArgumentsEndTheCaptureAndFail) {
 // ---- Markup loading -------------------------------------------------------------------------
 
 // Stands in for the compiler: takes one consult-list line per call as the sentence
-// driver's source mode 2 does, and stops the list when it is used up.
+// driver's ConsultLines source does, and stops the list when it is used up.
 struct ConsultReader {
     std::vector<std::string> sentences;
     int failAt = 0;  // the call (from 1) that reports a compile error; 0 for none
     int calls = 0;
+    testing::TestLink link;
 
     void install(TEngine& engine) {
-        engine.compileSentence = [this, &engine](int32_t mode) {
-            EXPECT_EQ(mode, 2);
+        engine.compilerLink = &link;
+        link.onCompile = [this, &engine](SentenceSource source) {
+            EXPECT_EQ(source, SentenceSource::ConsultLines);
             SharedState& shared = engine.shared;
-            EXPECT_EQ(shared.RunState, kRunningConsult);
+            EXPECT_EQ(shared.RunState, RunStatus::RunningConsult);
             ++calls;
             if (shared.ConsultIndex >= static_cast<int32_t>(shared.ConsultList.size())) {
-                shared.RunState = kStopped;
+                shared.RunState = RunStatus::Stopped;
                 return true;
             }
             sentences.push_back(shared.ConsultList[static_cast<std::size_t>(shared.ConsultIndex++)]);
             if (calls == failAt) {
-                shared.RunState = kStopped;
+                shared.RunState = RunStatus::Stopped;
                 return false;
             }
             return true;
@@ -173,7 +186,7 @@ TEST(MarkupLoading, CompilesTheConvertedFactsFromTheConsultList) {
     Machine m;
     ConsultReader reader;
     reader.install(m.engine);
-    m.shared.RunState = kRunningPieces;
+    m.shared.RunState = RunStatus::RunningPieces;
 
     const auto& answers = m.ask(2, loadQuery(file), {"Name", "Result"});
     ASSERT_EQ(answers.size(), 1u);
@@ -187,7 +200,7 @@ TEST(MarkupLoading, CompilesTheConvertedFactsFromTheConsultList) {
     EXPECT_NE(reader.sentences[2].find("'pen',[],none)."), std::string::npos) << reader.sentences[2];
     EXPECT_NE(reader.sentences[3].find("'note',[],singleTag)."), std::string::npos) << reader.sentences[3];
     // The rest of the program text is not read.
-    EXPECT_EQ(m.shared.RunState, kStopped);
+    EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
 }
 
 TEST(MarkupLoading, CompileErrorGivesZeroAndStopsTheLoop) {
@@ -202,7 +215,7 @@ TEST(MarkupLoading, CompileErrorGivesZeroAndStopsTheLoop) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].result.find("Result = 0"), std::string::npos) << answers[0].result;
     EXPECT_EQ(reader.calls, 2);
-    EXPECT_EQ(m.shared.RunState, kStopped);
+    EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
 }
 
 TEST(MarkupLoading, StoppedCompilerCompilesNothing) {
@@ -212,12 +225,12 @@ TEST(MarkupLoading, StoppedCompilerCompilesNothing) {
     Machine m;
     ConsultReader reader;
     reader.install(m.engine);
-    m.engine.compilerStopped = [] { return true; };
+    reader.link.isStopped = true;
     const auto& answers = m.ask(2, loadQuery(file), {"Name", "Result"});
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0].result.find("Result = 1"), std::string::npos) << answers[0].result;
     EXPECT_EQ(reader.calls, 0);
-    EXPECT_EQ(m.shared.RunState, kStopped);
+    EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
 }
 
 TEST(MarkupLoading, MissingFileGivesZeroAndAnEmptyNameAndLeavesTheRunAlone) {
@@ -225,11 +238,11 @@ TEST(MarkupLoading, MissingFileGivesZeroAndAnEmptyNameAndLeavesTheRunAlone) {
     Machine m;
     ConsultReader reader;
     reader.install(m.engine);
-    m.shared.RunState = kRunningPieces;
+    m.shared.RunState = RunStatus::RunningPieces;
     const auto& answers = m.ask(2, loadQuery(dir.file("missing.xml")), {"Name", "Result"});
     EXPECT_EQ(describe(answers), "yes 1 [Name = \"\"\\r\\nResult = 0\\r\\n]\n");
     EXPECT_EQ(reader.calls, 0);
-    EXPECT_EQ(m.shared.RunState, kRunningPieces);
+    EXPECT_EQ(m.shared.RunState, RunStatus::RunningPieces);
 }
 
 TEST(MarkupLoading, WithoutACompilerTheOutcomeIsZero) {
@@ -257,6 +270,10 @@ struct JoinCase {
     std::string bytes;
     std::string text;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const JoinCase kJoins[] = {
     {"LF lines", "a\nb", "a\r\nb\r\n"},

@@ -82,7 +82,7 @@ TEST(Depth, ListOfHundredThousandElementsBuiltUnifiedAndPrinted) {
         expected += (i > 1 ? ", " : "") + std::to_string(i);
     expected += "]\r\nT = [" + std::to_string(kLength) + "]\r\n";
     ASSERT_EQ(answers.size(), 1u) << m.shared.ErrorText;
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_TRUE(answers[0].result == expected) << answers[0].result.substr(0, 200);
 }
 
@@ -108,7 +108,7 @@ TEST(Depth, StructureNestedAMillionLevelsUnifiedAndPrinted) {
     expected.append(static_cast<std::size_t>(kDepth), ')');
     expected += "\r\nY = f(a)\r\n";
     ASSERT_EQ(answers.size(), 1u) << m.shared.ErrorText;
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_TRUE(answers[0].result == expected) << answers[0].result.substr(0, 200);
 }
 
@@ -124,7 +124,7 @@ TEST(Depth, DeeplyNestedCycleIsReportedWithoutCrash) {
     body.emplace_back("call eq/2");
     const auto& answers = m.ask(4, body, {"X"});
     ASSERT_EQ(answers.size(), 1u) << m.shared.ErrorText;
-    EXPECT_EQ(answers[0].kind, 2);
+    EXPECT_EQ(answers[0].kind, AnswerKind::No);
     std::string expected = "X = ";
     for (int i = 0; i < kDepth; ++i)
         expected += "f(";

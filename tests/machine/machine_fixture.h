@@ -28,7 +28,7 @@
 namespace vek::machine::testing {
 
 struct Answer {
-    int32_t kind = 0;  // 1 yes, 2 no
+    AnswerKind kind = AnswerKind::No;
     int32_t serial = 0;
     std::string result;
     std::string printout;
@@ -40,11 +40,25 @@ class RecordingSink : public AnswerSink {
     // Called after an answer is recorded, inside the machine's answer event.
     std::function<void(const Answer&)> onAnswer;
 
-    void ReportAnswer(int32_t y1n2e3, int32_t serialOrder, const std::string& resultString,
+    void ReportAnswer(AnswerKind y1n2e3, int32_t serialOrder, const std::string& resultString,
                       const std::string& printoutStr) override {
         answers.push_back(Answer{y1n2e3, serialOrder, resultString, printoutStr});
         if (onAnswer) onAnswer(answers.back());
     }
+};
+
+// A compiler link whose parts do what the test gives them: unset, halt does nothing,
+// nothing compiles and the compiler is never stopped.
+struct TestLink final : CompilerLink {
+    std::function<void()> onHalt;
+    std::function<bool(SentenceSource)> onCompile;
+    bool isStopped = false;
+
+    void halt() override {
+        if (onHalt) onHalt();
+    }
+    bool compileSentence(SentenceSource source) override { return onCompile && onCompile(source); }
+    bool stopped() const override { return isStopped; }
 };
 
 class Assembler {
@@ -389,7 +403,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& param) {
 inline std::string describe(const std::vector<Answer>& answers) {
     std::string text;
     for (const Answer& answer : answers) {
-        text += answer.kind == 1 ? "yes " : "no ";
+        text += answer.kind == AnswerKind::Yes ? "yes " : "no ";
         text += std::to_string(answer.serial) + " [";
         for (char c : answer.result)
             text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);

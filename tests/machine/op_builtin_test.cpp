@@ -27,6 +27,10 @@ struct TypeCase {
     char left, right;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const TypeCase kTypes[] = {
     {"fx", "fx", 1, 0, 'x'},     {"fy", "fy", 1, 0, 'y'},     {"xf", "xf", 1, 'x', 0},
     {"yf", "yf", 1, 'y', 0},     {"xfx", "xfx", 2, 'x', 'x'}, {"xfy", "xfy", 2, 'x', 'y'},
@@ -77,6 +81,10 @@ struct PrecedenceCase {
     const char* precedence;
     int32_t stored;
 };
+
+void PrintTo(const PrecedenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Out of range or not whole: the message, and the entry added with the clamped value.
 const PrecedenceCase kBadPrecedences[] = {

@@ -190,6 +190,10 @@ struct ParseCase {
     const char* tree;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const ParseCase kParseCases[] = {
     {"equal precedences group to the left", {"1", "-", "2", "-", "3"}, "(- (- 1 2) 3)"},
     {"times binds tighter than a later plus", {"2", "*", "3", "+", "4"}, "(+ (* 2 3) 4)"},
@@ -257,6 +261,10 @@ struct ErrorCase {
     const char* message;
     const char* tree;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ErrorCase kErrorCases[] = {
     {"mod inside the left operand of mod",

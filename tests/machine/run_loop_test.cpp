@@ -3,7 +3,9 @@
 // requests and nested runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "machine/engine.h"
@@ -47,6 +49,10 @@ struct QueryCase {
     std::vector<std::string> names;
     const char* expected;  // as describe() writes the answers
 };
+
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // ( Condition -> X = yes ; X = no ), with the condition's cells in between.
 std::vector<std::string> ifThenElse(std::vector<std::string> condition) {
@@ -166,7 +172,7 @@ TEST(RunLoop, WorkedExample) {
     const std::vector<Answer>& answers = m.ask(1, {"put_variable X1 A1", "call p/1"}, {"Y"});
     EXPECT_TRUE(inspected);
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_EQ(answers[0].serial, 1);
     EXPECT_EQ(answers[0].result, "Y = a\r\n");
     EXPECT_EQ(answers[0].printout, "");
@@ -215,18 +221,18 @@ TEST(RunLoop, CallCellOfABuiltinNameRunsTheBuiltin) {
     Machine m;
     const std::vector<Answer>& answers = m.ask(0, {"call nl/0"});
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_EQ(answers[0].printout, "\r\n");
 }
 
 TEST(RunLoop, UnknownOpcodeIsARunTimeErrorWithoutAnswer) {
     Machine m;
-    m.shared.RunState = kRunningPieces;
+    m.shared.RunState = RunStatus::RunningPieces;
     const std::vector<Answer>& answers = m.ask(0, {"raw 7 0 0"});
     EXPECT_TRUE(answers.empty());
     EXPECT_TRUE(m.engine.ErrorRaised);
     EXPECT_EQ(m.shared.ErrorText, "Run time error: unknown operation ");
-    EXPECT_EQ(m.shared.RunState, kStopped);
+    EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
 }
 
 TEST(RunLoop, FirstErrorOfARunIsTheOneReported) {
@@ -246,6 +252,10 @@ struct DamagedCase {
     std::vector<std::string> body;
     std::string_view message;
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const DamagedCase kDamaged[] = {
     {"X register 300", {"put_variable #300 A1"}, kBadRegister},
@@ -408,12 +418,29 @@ TEST(Limits, UnificationStackOverflow) {
     EXPECT_EQ(small.shared.ErrorText, kPendingOverflow);
 }
 
+// VEK_PLAIN in the environment turns the fast paths off for every machine made after it.
+TEST(RunLoop, PlainMachineOnDemand) {
+    const struct {
+        const char* value;  // nullptr: unset
+        bool fast;
+    } cases[] = {{nullptr, true}, {"1", false}, {"yes", false}, {"0", true}, {"", true}};
+    for (const auto& c : cases) {
+        if (c.value == nullptr)
+            unsetenv("VEK_PLAIN");
+        else
+            setenv("VEK_PLAIN", c.value, 1);
+        Machine m;
+        EXPECT_EQ(m.engine.FastPaths, c.fast) << (c.value == nullptr ? "unset" : c.value);
+    }
+    unsetenv("VEK_PLAIN");
+}
+
 // ---- Stop requests and nested runs --------------------------------------------------------
 
 TEST(Stop, PlatformStopFlagEndsALoopingRun) {
     platform::clearStop();
     Machine m;
-    m.shared.RunState = kRunningPieces;
+    m.shared.RunState = RunStatus::RunningPieces;
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         platform::requestStop();
@@ -422,7 +449,7 @@ TEST(Stop, PlatformStopFlagEndsALoopingRun) {
     stopper.join();
     platform::clearStop();
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(m.shared.RunState, kStopped);
+    EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
     EXPECT_FALSE(m.engine.ErrorRaised);
 }
 
@@ -436,14 +463,98 @@ TEST(Stop, StopFlagSetByAnAnswerHandlerEndsTheRunBeforeTheNextCell) {
     EXPECT_EQ(describe(answers), "yes 1 [X = a\\r\\n]\n");
 }
 
-TEST(Stop, ComponentStopFromTheAnswerHandler) {
+// Ends a test's run, with the platform's stop flag, when nothing else has ended it
+// within a few seconds.
+class Backstop {
+  public:
+    Backstop()
+        : thread_([this] {
+              for (int k = 0; k < 500 && !done_; ++k)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              if (done_) return;
+              fired_ = true;
+              platform::requestStop();
+          }) {}
+    ~Backstop() {
+        if (thread_.joinable()) finish();
+    }
+    Backstop(const Backstop&) = delete;
+    Backstop& operator=(const Backstop&) = delete;
+
+    // Whether the backstop had to end the run.
+    bool finish() {
+        done_ = true;
+        thread_.join();
+        return fired_;
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+TEST(Stop, MachineRequestFromTheAnswerHandlerEndsTheRunAtThatAnswer) {
+    platform::clearStop();
     Machine m;
     installLibrary(m.code);
+    m.shared.RunState = RunStatus::RunningPieces;
     m.sink.onAnswer = [&](const Answer&) {
-        m.engine.P = 0;
-        m.engine.AbortOutput = true;
+        m.engine.RequestStop();
+        // Output ends at once; the query at the poll after the answer cell.
+        EXPECT_TRUE(m.engine.AbortOutput);
+        EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
+        // Should the request go unseen, the answer cell would report again and again.
+        if (m.sink.answers.size() > 3) platform::requestStop();
     };
     EXPECT_EQ(describe(m.ask(1, {"put_variable X1 A1", "call p/1"}, {"X"})), "yes 1 [X = a\\r\\n]\n");
+    platform::clearStop();
+    EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
+    // The reset after the run drops the request.
+    EXPECT_FALSE(m.engine.StopRequested());
+    EXPECT_FALSE(m.engine.AbortOutput);
+}
+
+// A request made before the run ends it after its first cell, also where the fast paths
+// would run the loop's cells without going back to the poll.
+TEST(Stop, MachineRequestMadeBeforeTheRunEndsALoopAtOnce) {
+    for (bool fastPaths : {true, false}) {
+        platform::clearStop();
+        Machine m;
+        m.engine.FastPaths = fastPaths;
+        m.shared.RunState = RunStatus::RunningPieces;
+        m.engine.RequestStop();
+        Backstop backstop;
+        const std::vector<Answer>& answers = m.ask(0, {"Loop:", "jump Loop"});
+        EXPECT_FALSE(backstop.finish()) << "fast paths " << fastPaths;
+        platform::clearStop();
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(m.shared.RunState, RunStatus::Stopped);
+        EXPECT_FALSE(m.engine.ErrorRaised) << m.shared.ErrorText;
+        EXPECT_FALSE(m.engine.StopRequested());
+        EXPECT_FALSE(platform::attentionSet());
+    }
+}
+
+TEST(Stop, MachineRequestStopsOnlyItsOwnMachineUntilCleared) {
+    platform::clearStop();
+    Machine idle;
+    Machine running;
+    installLibrary(running.code);
+    idle.engine.RequestStop();
+    EXPECT_EQ(describe(running.ask(1, {"put_variable X1 A1", "call p/1"}, {"X"})),
+              "yes 1 [X = a\\r\\n]\nyes 2 [X = b\\r\\n]\nyes 3 [X = c\\r\\n]\n");
+    EXPECT_TRUE(idle.engine.StopRequested());
+    idle.engine.RequestStop();  // twice is one request
+    idle.engine.ClearStopRequest();
+    EXPECT_FALSE(idle.engine.StopRequested());
+    EXPECT_FALSE(platform::attentionSet());
+    // A machine that goes away with its request pending takes the request along.
+    {
+        Machine gone;
+        gone.engine.RequestStop();
+    }
+    EXPECT_FALSE(platform::attentionSet());
 }
 
 TEST(NestedRun, AQueryRunFromAnAnswerHandlerEndsTheOuterRun) {

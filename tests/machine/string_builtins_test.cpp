@@ -24,6 +24,10 @@ struct QueryCase {
     const char* answers;  // as describe() writes them
 };
 
+void PrintTo(const QueryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // X1 is the first answer variable; each body loads the arguments and runs the built-in.
 const QueryCase kStringCases[] = {
     // ordchr
@@ -441,6 +445,10 @@ struct RangeCase {
     double low, high;  // every draw within [low, high]
     bool coversRange;  // and every integer of the range drawn in 2000 draws
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RangeCase kRanges[] = {
     {"zero to n minus 1", 2, {4, 0}, 0, 3, true},

@@ -23,6 +23,10 @@ struct WriteCase {
     bool capture = false;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // X = f(X, ...): the structure's arguments are given with X as the variable at address x.
 Cell cyclic(Terms& t, TEngine& e, const char* indicator, int references) {
     const int32_t x = t.var();
@@ -191,7 +195,7 @@ TEST(Answers, QueryWithoutVariablesHasAnEmptyResult) {
     Machine m;
     const auto& answers = m.ask(0, {});
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_EQ(answers[0].result, "");
 }
 
@@ -216,7 +220,7 @@ TEST(Answers, NeverLoadedRegisterHasNoBindingLine) {
     Machine m;
     const auto& answers = m.ask(2, {"set_variable X1"}, {"X", "Y"});
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].kind, 1);
+    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
     EXPECT_EQ(answers[0].result, "X = _1\r\n");
 }
 
@@ -226,7 +230,7 @@ TEST(Answers, SilentKeepsTheEventWithEmptyBindingLines) {
     m.code.query(1, {"put_atom hello A1", "builtin print/1", "put_atom a A1", "get_variable X1 A1"}, {"X"},
                  [&] { m.engine.Silent = true; });
     ASSERT_EQ(m.sink.answers.size(), 1u);
-    EXPECT_EQ(m.sink.answers[0].kind, 1);
+    EXPECT_EQ(m.sink.answers[0].kind, AnswerKind::Yes);
     EXPECT_EQ(m.sink.answers[0].result, "\r\n");
     EXPECT_EQ(m.sink.answers[0].printout, "");
     EXPECT_FALSE(m.engine.Silent);  // the reset after the run clears it

@@ -43,6 +43,10 @@ struct UnifyCase {
     bool unifies;
 };
 
+void PrintTo(const UnifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const UnifyCase kUnifyCases[] = {
     {"equal atoms",
      [](Terms& t) {

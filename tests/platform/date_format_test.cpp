@@ -25,6 +25,10 @@ struct FormatCase {
     const char* expected;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const FormatCase kCases[] = {
     {"d", "d", kAfternoon, "5"},
     {"dd", "dd", kAfternoon, "05"},

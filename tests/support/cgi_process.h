@@ -12,6 +12,9 @@ namespace vek::testing {
 struct CgiResult {
     int exitStatus = -1;      // exit code, or -signal when killed
     std::string raw;          // everything written to standard output
+    std::string err;          // everything written to standard error (the log)
+    double seconds = 0;       // until the process ended
+    long peakResidentKb = 0;
     std::string statusLine;   // e.g. "200 OK"
     std::map<std::string, std::string> headers;
     std::string body;
@@ -20,11 +23,15 @@ struct CgiResult {
 // Runs program with exactly the variables in env, writes body to its standard input,
 // and collects its standard output.
 inline CgiResult runCgi(const std::string& program, const std::map<std::string, std::string>& env,
-                        const std::string& body = {}, int timeoutSeconds = 60) {
-    ProcessResult process = runProcess({program}, env, body, timeoutSeconds);
+                        const std::string& body = {}, int timeoutSeconds = 60,
+                        std::optional<LateSignal> lateSignal = std::nullopt) {
+    ProcessResult process = runProcess({program}, env, body, timeoutSeconds, lateSignal);
     CgiResult result;
     result.exitStatus = process.exitStatus;
     result.raw = std::move(process.out);
+    result.err = std::move(process.err);
+    result.seconds = process.seconds;
+    result.peakResidentKb = process.peakResidentKb;
     std::size_t end = result.raw.find("\r\n\r\n");
     std::string head = end == std::string::npos ? result.raw : result.raw.substr(0, end);
     result.body = end == std::string::npos ? std::string() : result.raw.substr(end + 4);

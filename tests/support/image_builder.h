@@ -15,9 +15,9 @@ inline std::string compileImage(const std::string& source) {
     component::TPcom pcom;
     pcom.Loaded = 1;  // an empty program is loaded
     std::string error;
-    pcom.OnAnswersReady = [&](component::TPcom& sender, int32_t kind, int32_t, const std::string&,
+    pcom.OnAnswersReady = [&](component::TPcom& sender, machine::AnswerKind kind, int32_t, const std::string&,
                               const std::string&) {
-        if (kind == 3) error = sender.shared().ErrorText;
+        if (kind == machine::AnswerKind::Error) error = sender.shared().ErrorText;
     };
     pcom.RunText(source);
     if (!error.empty() || !pcom.LastError.empty())

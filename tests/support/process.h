@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -24,11 +26,20 @@ struct ProcessResult {
     bool timedOut = false;
     std::string out;
     std::string err;
+    double seconds = 0;       // from the start until the process ended
+    long peakResidentKb = 0;  // the most memory it held at once
+};
+
+// A signal sent to the process once it has run for a while.
+struct LateSignal {
+    int signal = 0;
+    int afterMilliseconds = 0;
 };
 
 inline ProcessResult runProcess(const std::vector<std::string>& argv,
                                 const std::optional<std::map<std::string, std::string>>& env = std::nullopt,
-                                const std::string& input = {}, int timeoutSeconds = 60) {
+                                const std::string& input = {}, int timeoutSeconds = 60,
+                                std::optional<LateSignal> lateSignal = std::nullopt) {
     int toChild[2], fromChild[2], errChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0 || pipe(errChild) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> envText;
@@ -42,6 +53,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv,
     for (auto& arg : args) argp.push_back(arg.data());
     argp.push_back(nullptr);
 
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -70,7 +82,19 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv,
         pollfd fds[3] = {{outOpen ? fromChild[0] : -1, POLLIN, 0},
                          {errOpen ? errChild[0] : -1, POLLIN, 0},
                          {inputOpen ? toChild[1] : -1, POLLOUT, 0}};
-        int ready = poll(fds, 3, 100);
+        int wait = 100;
+        if (lateSignal) {
+            const auto due = start + std::chrono::milliseconds(lateSignal->afterMilliseconds);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, lateSignal->signal);
+                lateSignal.reset();
+            } else {
+                wait = static_cast<int>(std::min<long long>(wait, left.count()));
+            }
+        }
+        int ready = poll(fds, 3, wait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
             waitedMs += 100;
@@ -103,7 +127,10 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv,
     close(fromChild[0]);
     close(errChild[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peakResidentKb = usage.ru_maxrss;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     return result;
 }

@@ -128,6 +128,57 @@ TEST_F(ToolsTest, UsageAndBadArguments) {
     EXPECT_NE(missing.err.find("does not exit"), std::string::npos) << missing.err;
 }
 
+// How much longer the sanitizers make a run (their allocator copies every block that
+// grows).
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kSlowdown = 5;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+// The runner's limits: the time limit covers the files and goals together and ends the
+// run with a message and status 2, as does the memory limit with the store's overflow.
+TEST_F(ToolsTest, TimeAndMemoryLimits) {
+    const std::string program = write("limits.pl",
+                                      "spin :- repeat, fail.\n"
+                                      "deeper :- deeper, true.\n"
+                                      "count(0) :- !.\n"
+                                      "count(N) :- M is N - 1, count(M).\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the end of standard error
+        double atMost;    // seconds
+    } cases[] = {
+        {{"--time-limit", "0.5", program, "-g", "spin"}, 2, "error: time limit of 0.5 s reached\n", 3},
+        {{"--time-limit=0.5", program, "-g", "true", "-g", "spin", "-g", "true"},
+         2,
+         "error: time limit of 0.5 s reached\n",
+         3},
+        {{"--memory-limit", "16", program, "-g", "deeper"},
+         2,
+         "error: -- Local Stack Overflow -- (memory limit of 16 MB reached)\n",
+         20},
+        {{"--time-limit", "30", "--memory-limit", "64", program, "-g", "count(1000)"}, 0, "", 20},
+        {{"--time-limit", "0", "-g", "true"}, 2, "not 0\n", 3},
+        {{"--time-limit", "-g", "true"}, 2, "not -g\n", 3},
+        {{"--memory-limit", "2.5", "-g", "true"}, 2, "not 2.5\n", 3},
+        {{"--memory-limit"}, 2, "", 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{kVek};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += arg + " ";
+        SCOPED_TRACE(line);
+        const ProcessResult result = runProcess(argv);
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
+        EXPECT_LT(result.seconds, c.atMost * kSlowdown);
+    }
+}
+
 TEST_F(ToolsTest, PrintedTextIsWrittenByteForByte) {
     std::string source = write("bytes.pl", "main :- print('caf\xe9 \x01 tab\there'), nl.\n");
     ProcessResult result = runProcess({kVek, source, "-g", "main"});

@@ -2,31 +2,26 @@
 #include "common/session.h"
 
 #include "component/split_text.h"
+#include "platform/memory_budget.h"
+#include "platform/stop_flag.h"
+#include "store/symbol_tables.h"
 
 namespace vek::tools {
 
-namespace {
-
-int lineBreaks(std::string_view text) {
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') ++count;
-        else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) ++count;
-    }
-    return count;
+void Session::startTimeLimit() const {
+    if (timeLimitSeconds <= 0) return;
+    const std::string lastWords = "vek: " + timeLimitText() + "; the run did not stop, and vek was ended\n";
+    platform::setTimeLimitLastResort("", lastWords, 2);
+    platform::startTimeLimit(timeLimitSeconds);
 }
 
-}  // namespace
+std::string Session::timeLimitText() const {
+    return "time limit of " + store::NumberTable::FormatGeneral(timeLimitSeconds, 6) + " s reached";
+}
 
-int lineOfPiece(const std::string& text, const std::vector<std::string>& pieces, std::size_t index) {
-    std::size_t position = 0;
-    for (std::size_t k = 0; k < pieces.size() && k <= index; ++k) {
-        std::size_t found = text.find(pieces[k], position);
-        if (found == std::string::npos) break;
-        if (k == index) return 1 + lineBreaks(std::string_view(text).substr(0, found));
-        position = found + pieces[k].size();
-    }
-    return 1 + lineBreaks(std::string_view(text).substr(0, std::min(position, text.size())));
+std::string Session::memoryNote() {
+    if (!platform::memoryLimitReached()) return {};
+    return " (memory limit of " + std::to_string(platform::memoryBudget() >> 20) + " MB reached)";
 }
 
 Session::Session() {
@@ -47,10 +42,10 @@ bool Session::loadImage(const std::string& path, std::string& error) {
 
 TextRun Session::run(const std::string& text, const std::string& sourceName) {
     TextRun result;
-    pcom_.OnAnswersReady = [&](component::TPcom& sender, int32_t kind, int32_t, const std::string& bindings,
-                               const std::string& printed) {
+    pcom_.OnAnswersReady = [&](component::TPcom& sender, machine::AnswerKind kind, int32_t,
+                               const std::string& bindings, const std::string& printed) {
         if (!printed.empty() && onPrinted) onPrinted(printed);
-        if (kind == 3) {
+        if (kind == machine::AnswerKind::Error) {
             // The error answer carries no printed text; what the run printed before the
             // error is still waiting in the component, and a user needs to see it.
             std::string before = sender.shared().PrintoutText + sender.engine().PendingLine;
@@ -62,17 +57,18 @@ TextRun Session::run(const std::string& text, const std::string& sourceName) {
             // the line where splitting stopped.
             std::size_t failing = shared.PieceIndex > 0 ? static_cast<std::size_t>(shared.PieceIndex - 1)
                                                         : shared.PieceList.size();
-            int line = lineOfPiece(text, shared.PieceList, failing);
-            result.error = sourceName + ":" + std::to_string(line) + ": " + sender.LastError;
+            int line = component::lineOfPiece(text, shared.PieceList, failing);
+            result.error = sourceName + ":" + std::to_string(line) + ": " + sender.LastError + memoryNote();
             result.last = Outcome::Error;
             return;
         }
-        result.last = kind == 1 ? Outcome::Yes : Outcome::No;
+        result.last = kind == machine::AnswerKind::Yes ? Outcome::Yes : Outcome::No;
         if (onAnswer) onAnswer(kind, bindings);
     };
     // The compiler counts the pieces it reads from 0; a text that cannot be split leaves
     // the count at 0.
     pcom_.shared().PieceIndex = 0;
+    platform::clearMemoryLimitReached();
     try {
         pcom_.RunText(text);
     } catch (const std::exception& failure) {

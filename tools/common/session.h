@@ -17,22 +17,28 @@ struct TextRun {
     std::string error;  // "FILE:LINE: message" for an error
 };
 
-// Line (from 1) at which piece index starts in text, given the pieces that the splitter
-// made of it. Splitting trims the text and may drop blanks between sentences, so pieces
-// are located in the text in order.
-int lineOfPiece(const std::string& text, const std::vector<std::string>& pieces, std::size_t index);
-
 class Session {
 public:
     Session();
     // Loads an image over the current program; the error text when it fails.
     bool loadImage(const std::string& path, std::string& error);
     // Runs a program text; every printed text goes to onPrinted and every answer to
-    // onAnswer (kind 1 yes, 2 no) as the component reports them.
+    // onAnswer (kind Yes or No) as the component reports them.
     TextRun run(const std::string& text, const std::string& sourceName);
 
     std::function<void(const std::string& printed)> onPrinted;
-    std::function<void(int kind, const std::string& bindings)> onAnswer;
+    std::function<void(machine::AnswerKind kind, const std::string& bindings)> onAnswer;
+
+    // The time limit of the runs that startTimeLimit covers, in seconds; 0: none.
+    double timeLimitSeconds = 0;
+    // Arms the time limit, and the last resort that ends the process half a second after
+    // it when a single long step keeps a run from stopping there.
+    void startTimeLimit() const;
+    // "time limit of N s reached"
+    std::string timeLimitText() const;
+    // " (memory limit of N MB reached)" after a run that reached the memory budget, else
+    // empty: it tells an overflow at the budget from one at the machine's own limits.
+    static std::string memoryNote();
 
     component::TPcom& pcom() { return pcom_; }
 

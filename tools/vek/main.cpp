@@ -3,28 +3,37 @@
 // interactive toplevel.
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/session.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 #include "platform/stop_flag.h"
 #include "toplevel.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vek [-i IMAGE] [FILE...] [-g GOAL]...\n"
+    "usage: vek [-i IMAGE] [FILE...] [-g GOAL]... [--time-limit SECONDS] [--memory-limit MB]\n"
     "Runs Prolog programs.\n"
     "  -i IMAGE   load a compiled image (from vekc) first\n"
     "  FILE       consult a source file (its clauses are added, its directives and queries run)\n"
     "  -g GOAL    run GOAL as a query; may be given several times\n"
+    "  --time-limit SECONDS  stop the run after SECONDS: the files and goals together, or\n"
+    "             each query of the toplevel (default: no limit)\n"
+    "  --memory-limit MB     keep the machine's memory (stacks, code, tables) within MB\n"
+    "             megabytes; a run that needs more ends with an overflow error (default: no limit)\n"
     "  --help     show this help\n"
     "Without goals and with a terminal on standard input, vek starts an interactive toplevel\n"
     "(line editing, history in ~/.vek_history, ';' for more answers, Ctrl-C stops a query,\n"
     "halt. or Ctrl-D leaves). A program that runs halt starts no toplevel.\n"
-    "Exit status: 0 when the last query had a yes answer, 1 for no, 2 for an error.\n";
+    "Exit status: 0 when the last query had a yes answer, 1 for no, 2 for an error or a\n"
+    "limit reached.\n";
 
 // A goal as given on the command line, as a query sentence.
 std::string querySentence(std::string goal) {
@@ -33,23 +42,66 @@ std::string querySentence(std::string goal) {
     return "?- " + goal + ".";
 }
 
+// A positive number of at most limit, in full: "2", "0.5".
+std::optional<double> positiveNumber(std::string_view text, double limit) {
+    double value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || !std::isfinite(value) ||
+        value <= 0 || value > limit)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string image;
     std::vector<std::string> files;
     std::vector<std::string> goals;
+    double timeLimit = 0;         // seconds; 0: none
+    std::size_t memoryLimit = 0;  // megabytes; 0: none
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // --time-limit=2 as well as --time-limit 2.
+        std::optional<std::string> attached;
+        if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+            attached = arg.substr(equals + 1);
+            arg.erase(equals);
+        }
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
-        } else if (arg == "-i" || arg == "-g") {
-            if (i + 1 >= argc) {
+        } else if (arg == "-i" || arg == "-g" || arg == "--time-limit" || arg == "--memory-limit") {
+            if (!attached && i + 1 >= argc) {
                 std::cerr << "vek: " << arg << " needs an argument\n" << kUsage;
                 return 2;
             }
-            (arg == "-i" ? image : goals.emplace_back()) = argv[++i];
+            const std::string value = attached ? *attached : argv[++i];
+            if (arg == "-i") {
+                image = value;
+            } else if (arg == "-g") {
+                goals.push_back(value);
+            } else if (arg == "--time-limit") {
+                const std::optional<double> seconds = positiveNumber(value, 86400);
+                if (!seconds) {
+                    std::cerr << "vek: --time-limit needs a number of seconds from 0 to 86400, not " << value
+                              << "\n";
+                    return 2;
+                }
+                timeLimit = *seconds;
+            } else {
+                const std::optional<double> megabytes = positiveNumber(value, 1 << 20);
+                if (!megabytes || *megabytes != std::floor(*megabytes)) {
+                    std::cerr
+                        << "vek: --memory-limit needs a whole number of megabytes from 1 to 1048576, not "
+                        << value << "\n";
+                    return 2;
+                }
+                memoryLimit = static_cast<std::size_t>(*megabytes);
+            }
+        } else if (attached) {
+            std::cerr << "vek: unknown option " << arg << "\n" << kUsage;
+            return 2;
         } else if (!arg.empty() && arg[0] == '-') {
             std::cerr << "vek: unknown option " << arg << "\n" << kUsage;
             return 2;
@@ -59,8 +111,18 @@ int main(int argc, char** argv) {
     }
     vek::platform::installStopSignals();
     std::ios::sync_with_stdio(false);
+    vek::platform::setMemoryBudget(memoryLimit << 20);
 
     vek::tools::Session session;
+    session.timeLimitSeconds = timeLimit;
+    // The command line's files and goals run within one time limit; the toplevel gives
+    // each query its own.
+    if (timeLimit > 0) session.startTimeLimit();
+    auto limitReached = [&session] {
+        if (!vek::platform::timeLimitReached()) return false;
+        std::cerr << "error: " << session.timeLimitText() << "\n";
+        return true;
+    };
     session.onPrinted = [](const std::string& printed) { std::cout << printed << std::flush; };
     if (!image.empty()) {
         std::string error;
@@ -71,13 +133,7 @@ int main(int argc, char** argv) {
     }
     // A program that ran halt (or exit) has finished: no toplevel follows it.
     bool halted = false;
-    {
-        vek::machine::TEngine& engine = session.pcom().engine();
-        engine.onHalt = [&halted, previous = engine.onHalt] {
-            halted = true;
-            if (previous) previous();
-        };
-    }
+    session.pcom().OnHalt = [&halted](vek::component::TPcom&) { halted = true; };
     vek::tools::Outcome last = vek::tools::Outcome::None;
     for (const std::string& file : files) {
         std::string text;
@@ -92,16 +148,19 @@ int main(int argc, char** argv) {
             std::cerr << "error: " << run.error << "\n";
             return 2;
         }
+        if (limitReached()) return 2;
         if (run.last != vek::tools::Outcome::None) last = run.last;
     }
     for (const std::string& goal : goals) {
         vek::tools::TextRun run = session.run(querySentence(goal), "goal");
         if (run.last == vek::tools::Outcome::Error) {
-            std::cerr << "error: " << session.pcom().LastError << "\n";
+            std::cerr << "error: " << session.pcom().LastError << session.memoryNote() << "\n";
             return 2;
         }
+        if (limitReached()) return 2;
         last = run.last;
     }
+    vek::platform::cancelTimeLimit();
     if (goals.empty() && !halted && isatty(0)) return vek::tools::runToplevel(session);
     std::cout.flush();
     return last == vek::tools::Outcome::No ? 1 : 0;

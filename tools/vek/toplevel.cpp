@@ -133,20 +133,22 @@ class Toplevel {
     Toplevel(Session& session, LineEditor& editor) : session_(session), editor_(editor) {}
 
     int run() {
-        machine::TEngine& engine = session_.pcom().engine();
-        const std::function<void()> previousHalt = engine.onHalt;
-        engine.onHalt = [this, previousHalt] {
+        component::TPcom& pcom = session_.pcom();
+        const component::TPcom::THaltNotifyEvent previousHalt = pcom.OnHalt;
+        pcom.OnHalt = [this, previousHalt](component::TPcom& sender) {
             halted_ = true;
-            if (previousHalt) previousHalt();
+            if (previousHalt) previousHalt(sender);
         };
         session_.onPrinted = [this](const std::string& printed) { printed_ += printed; };
-        session_.onAnswer = [this](int kind, const std::string& bindings) { showAnswer(kind, bindings); };
+        session_.onAnswer = [this](machine::AnswerKind kind, const std::string& bindings) {
+            showAnswer(kind, bindings);
+        };
 
         bool endOfInput = readAndRun();
 
         session_.onAnswer = nullptr;
         session_.onPrinted = nullptr;
-        engine.onHalt = previousHalt;
+        pcom.OnHalt = previousHalt;
         if (endOfInput) screen_.write("\n");
         screen_.flush();
         return status_;
@@ -199,7 +201,9 @@ class Toplevel {
         interrupted = 0;
         wantsMore_ = false;
         printed_.clear();
+        session_.startTimeLimit();
         TextRun run = session_.run(asQuery(sentence), "user");
+        platform::cancelTimeLimit();
         showLeftoverPrinted();
         if (run.last == Outcome::Error) {
             screen_.startLine();
@@ -208,14 +212,18 @@ class Toplevel {
             // ..."); the others get a prefix.
             const std::string& message = session_.pcom().LastError;
             const bool named = message.starts_with("Error") || message.starts_with("Syntax Error");
-            std::cerr << (named ? "" : "error: ") << message << "\n" << std::flush;
+            std::cerr << (named ? "" : "error: ") << message << Session::memoryNote() << "\n" << std::flush;
             screen_.write("\n");
             status_ = 2;
             return;
         }
         status_ = run.last == Outcome::No ? 1 : 0;
         if (halted_) return;
-        if (interrupted) {
+        if (session_.timeLimitSeconds > 0 && platform::timeLimitReached()) {
+            screen_.startLine();
+            screen_.write("% Execution aborted: " + session_.timeLimitText() + "\n\n");
+            status_ = 2;
+        } else if (interrupted) {
             // The terminal has echoed ^C where the cursor stood.
             screen_.write("\n% Execution aborted\n\n");
         } else if (wantsMore_) {
@@ -237,7 +245,7 @@ class Toplevel {
         screen_.write(text);
     }
 
-    void showAnswer(int kind, const std::string& bindings) {
+    void showAnswer(machine::AnswerKind kind, const std::string& bindings) {
         const std::vector<std::string> lines = bindingLines(bindings);
         std::string printed = std::move(printed_);
         printed_.clear();
@@ -246,7 +254,7 @@ class Toplevel {
         wantsMore_ = false;
         if (halted_) return;  // halt ends the toplevel quietly
         screen_.startLine();
-        if (kind != 1) {
+        if (kind != machine::AnswerKind::Yes) {
             screen_.write("false.\n\n");
             return;
         }
@@ -256,10 +264,9 @@ class Toplevel {
         if (answer.empty()) answer = "true";
         screen_.write(answer);
 
-        machine::TEngine& engine = session_.pcom().engine();
         // The engine has moved to the query's end when this answer is the last one;
         // otherwise choice points remain and the user decides whether to look further.
-        if (engine.P == engine.QueryEnd + 2) {
+        if (session_.pcom().engine().AtQueryEnd()) {
             screen_.write(".\n\n");
             return;
         }
@@ -273,8 +280,14 @@ class Toplevel {
         }
     }
 
-    // Waits for a key after an answer: true for the next answer, false to stop.
+    // Waits for a key after an answer: true for the next answer, false to stop. The time
+    // the user takes does not count against the query's time limit.
     bool askForMore(const std::string& answer) {
+        const double left = platform::pauseTimeLimit();
+        struct Resume {
+            double left;
+            ~Resume() { platform::resumeTimeLimit(left); }
+        } resume{left};
         for (;;) {
             screen_.flush();
             char key = 0;

@@ -92,7 +92,7 @@ BuiltinResult repeat_0(BuiltinCall& call) {
 
 // exit and halt: no further sentence of the program text is read; the query goes on.
 BuiltinResult exit_0(BuiltinCall& call) {
-    if (call.engine.onHalt) call.engine.onHalt();
+    if (CompilerLink* link = call.engine.compilerLink) link->halt();
     return BuiltinResult::Succeeded;
 }
 

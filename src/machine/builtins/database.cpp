@@ -239,7 +239,8 @@ bool compileClause(BuiltinCall& call, int32_t head, int32_t firstGoal, Predicate
     if (!headPredicate(engine, call.arg(head), predicate)) return false;
     for (int32_t i = firstGoal; i <= call.arity; ++i)
         if (!isGoalKind(call.arg(i))) return false;
-    if (!engine.compileSentence) return false;
+    CompilerLink* const link = engine.compilerLink;
+    if (link == nullptr) return false;
 
     const int32_t before = clauseCount(engine, predicate);
     ClauseWriter writer(engine);
@@ -249,7 +250,7 @@ bool compileClause(BuiltinCall& call, int32_t head, int32_t firstGoal, Predicate
     for (std::string& line : lines)
         engine.clauseLines.push_back(std::move(line));
 
-    const bool compiled = engine.compileSentence(3);
+    const bool compiled = link->compileSentence(SentenceSource::ClauseQueue);
     writer.end();
     engine.FreeLines();
     const int32_t after = clauseCount(engine, predicate);

@@ -6,6 +6,8 @@
 
 #include "machine/builtins/builtin_call.h"
 #include "machine/builtins/builtin_table.h"
+#include "machine/fast_paths.h"
+#include "platform/files.h"
 
 namespace vek::machine {
 
@@ -45,202 +47,7 @@ constexpr std::array<BuiltinTraits, kBuiltinCodeLimit> kTraits = [] {
     return table;
 }();
 
-// The arithmetic built-ins with a fast path for plain numbers.
-constexpr int kIsCode = builtinCodeOf("is_2");
-constexpr int kLessCode = builtinCodeOf("less_2");
-constexpr int kLessEqualCode = builtinCodeOf("less_equal_2");
-constexpr int kGreaterCode = builtinCodeOf("greater_2");
-constexpr int kGreaterEqualCode = builtinCodeOf("greater_equal_2");
-static_assert(kLessEqualCode == kLessCode + 1 && kGreaterCode == kLessCode + 2 && kGreaterEqualCode == kLessCode + 3);
-// Unification and identity, with a fast path for terms that evaluate to themselves.
-constexpr int kUnifyCode = builtinCodeOf("unify_2");
-constexpr int kIdenticalCode = builtinCodeOf("identical_2");
-constexpr int kNotIdenticalCode = builtinCodeOf("not_identical_2");
-
-// A dereferenced argument that the evaluation of = and == gives back unchanged and that
-// identity compares alone: an unbound variable, a number, [] or a string.
-bool plainArgument(const TEngine& engine, const Cell& cell) {
-    switch (cell.kind()) {
-        case Tag::Ref:
-            return cell.value >= 1 && engine.heapAt(cell.value).isUnboundAt(cell.value);
-        case Tag::Number:
-        case Tag::Nil:
-        case Tag::DqString:
-        case Tag::SqString:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
-
-void TEngine::finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded) {
-    A(1) = first;
-    A(2) = second;
-    if (succeeded)
-        Advance(1);
-    else
-        Backtrack();
-}
-
-namespace {
-
-// The built-ins of each two-argument fast path.
-constexpr bool numericCode(int32_t code) {
-    return code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode);
-}
-constexpr bool plainComparisonCode(int32_t code) {
-    return code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode;
-}
-
-}  // namespace
-
-bool TEngine::isNumericComparison(int32_t code) {
-    return code >= kLessCode && code <= kGreaterEqualCode;
-}
-
-bool TEngine::numericComparisonHolds(int32_t code, double left, double right) {
-    switch (code) {
-        case kLessCode:
-            return left < right;
-        case kLessEqualCode:
-            return left <= right;
-        case kGreaterCode:
-            return left > right;
-        default:
-            return left >= right;
-    }
-}
-
-bool TEngine::hasTwoArgumentFastPath(int32_t code) {
-    return numericCode(code) || plainComparisonCode(code);
-}
-
-bool TEngine::twoArgumentFastPath(int32_t code) {
-    if (numericCode(code)) return numericFastPath(code);
-    if (plainComparisonCode(code)) return plainComparisonFastPath(code);
-    return false;
-}
-
-bool TEngine::plainComparisonFastPath(int32_t code) {
-    Cell first = A(1), second = A(2);
-    DerefCell(first);
-    DerefCell(second);
-    if (!plainArgument(*this, first) || !plainArgument(*this, second) || !builtinFrameFits()) return false;
-    // What the dispatcher and the body do: no frame, both arguments pushed for the
-    // evaluation (which gives them back as they are), for = both values pushed again
-    // and unified, the arguments written back dereferenced.
-    skipFrame();
-    PushCell(first);
-    PushCell(second);
-    if (ErrorRaised) return true;
-    bool succeeded = false;
-    if (code == kUnifyCode) {
-        PushCell(first);
-        PushCell(second);
-        if (ErrorRaised) return true;
-        if (first.is(Tag::Ref) || second.is(Tag::Ref)) {
-            // What Unify does with the two copies when a side is an unbound variable:
-            // two variables, the newer is bound to the older; a variable and a constant,
-            // the constant is copied to the top and the variable bound to it.
-            if (first.is(Tag::Ref) && second.is(Tag::Ref)) {
-                if (first.value != second.value) {
-                    const int32_t newer = std::max(first.value, second.value);
-                    WriteCell(newer, Cell::make(Tag::Ref, std::min(first.value, second.value)));
-                    TrailCheck(newer);
-                }
-            } else {
-                const Cell constant = first.is(Tag::Ref) ? second : first;
-                const int32_t variable = first.is(Tag::Ref) ? first.value : second.value;
-                PushCell(constant);
-                if (ErrorRaised) return true;
-                WriteCell(variable, constant);
-                TrailCheck(variable);
-            }
-            succeeded = true;
-        } else {
-            succeeded = Unify(H - 1, H);
-        }
-        if (ErrorRaised) return true;
-    } else {
-        bool same = first.tag == second.tag;
-        if (same && first.is(Tag::Number))
-            same = numbers.NumberValue(first.value) == numbers.NumberValue(second.value);
-        else if (same && (first.is(Tag::DqString) || first.is(Tag::SqString)))
-            same = quoted.CompareQuoted(first.value, second.value, true) == 0;
-        else if (same && !first.is(Tag::Nil))
-            same = first.value == second.value;
-        succeeded = same == (code == kIdenticalCode);
-    }
-    finishTwoArgumentCall(first, second, succeeded);
-    return true;
-}
-
-bool TEngine::numericFastPath(int32_t code) {
-    Cell first = A(1), second = A(2);
-    DerefCell(first);
-    DerefCell(second);
-    // Decide before anything changes; every other case takes the general way.
-    double left = 0, right = 0;
-    Cell value = second;  // what is binds its variable to
-    if (code == kIsCode) {
-        if (!first.is(Tag::Ref)) return false;
-        if (second.is(Tag::OpSeq)) {
-            // The direct case of the evaluation: number, operator, number, and an end
-            // mark on the heap (not the top's, which the pushes below would move).
-            const int32_t items = second.value;
-            if (items + 3 > H) return false;
-            Cell a, op, b;
-            if (items >= 1 && items + 3 <= heapStored_) {
-                // The four cells are the heap's own: read them at once.
-                const Cell* cells = heap_.data() + items;
-                if (!cells[3].is(Tag::EndMark)) return false;
-                a = cells[0];
-                op = cells[1];
-                b = cells[2];
-            } else {
-                if (!heapAt(items + 3).is(Tag::EndMark)) return false;
-                a = heapAt(items);
-                op = heapAt(items + 1);
-                b = heapAt(items + 2);
-            }
-            DerefCell(a);
-            DerefCell(op);
-            DerefCell(b);
-            if (!a.is(Tag::Number) || !op.is(Tag::Atom) || !b.is(Tag::Number)) return false;
-            const BinaryOperator binary = BinaryOperatorOf(op.value);
-            if (binary.index == 0 || binary.sign == 0) return false;
-            left = numbers.NumberValue(a.value);
-            right = numbers.NumberValue(b.value);
-            const double result = binary.sign == '+' ? left + right : binary.sign == '-' ? left - right : left * right;
-            value = Cell::make(Tag::Number, numbers.InternNumber(result));
-        } else if (!second.is(Tag::Number)) {
-            return false;
-        }
-    } else {
-        if (!first.is(Tag::Number) || !second.is(Tag::Number)) return false;
-        left = numbers.NumberValue(first.value);
-        right = numbers.NumberValue(second.value);
-    }
-    if (!builtinFrameFits()) return false;
-    // What the dispatcher and the body do: no frame, both arguments pushed for the
-    // evaluation, the variable bound or the numbers compared, the arguments written back
-    // dereferenced.
-    skipFrame();
-    PushCell(first);
-    PushCell(second);
-    if (ErrorRaised) return true;
-    bool succeeded = true;
-    if (code == kIsCode) {
-        WriteCell(first.value, value);
-        TrailCheck(first.value);
-    } else {
-        succeeded = numericComparisonHolds(code, left, right);
-    }
-    finishTwoArgumentCall(first, second, succeeded);
-    return true;
-}
 
 void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     // While a database built-in writes a clause as text, the clause's goals are only
@@ -248,7 +55,7 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (CaptureMode) return Advance(1);
     if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
     ArgCount = arity;
-    if (FastPaths && arity == 2 && twoArgumentFastPath(code)) return;
+    if (FastPaths && arity == 2 && fast_->twoArgumentCall(code)) return;
     const int32_t callAddress = P;
     const BuiltinTraits traits =
         code >= 0 && code < kBuiltinCodeLimit ? kTraits[static_cast<std::size_t>(code)] : BuiltinTraits{};
@@ -256,9 +63,9 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     // The frame keeps the caller's registers and continuation while the body uses them.
     // A body that leaves them alone gets none: only what pushing and popping the frame
     // would change is changed.
-    const bool frameless = framed && FastPaths && traits.frameUnchanged && builtinFrameFits();
+    const bool frameless = framed && FastPaths && traits.frameUnchanged && fast_->frameFits();
     if (frameless)
-        skipFrame();
+        fast_->skipFrame();
     else if (framed)
         Allocate(VarCount, false);
 
@@ -303,7 +110,14 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
 
     const BuiltinBody body =
         code >= 0 && code < kBuiltinCodeLimit ? kBodies[static_cast<std::size_t>(code)] : nullptr;
-    const BuiltinResult result = body != nullptr ? body(call) : BuiltinResult::Succeeded;
+    BuiltinResult result = BuiltinResult::Succeeded;
+    try {
+        if (body != nullptr) result = body(call);
+    } catch (const platform::FileError& error) {
+        // A file or directory that cannot be used is the built-in's run-time error: the
+        // run ends with its message like any other.
+        return runtimeError(error.what());
+    }
     if (result == BuiltinResult::Transferred || ErrorRaised) return;
 
     if (framed) {

@@ -33,9 +33,6 @@ std::string joinFileLines(std::string_view bytes) {
 
 namespace {
 
-// The compiler's source mode that reads the shared consult list.
-constexpr int32_t kConsultSource = 2;
-
 // Converts the file and compiles its facts; false when an error ended the compilation.
 bool loadMarkupFile(TEngine& engine, const std::string& path, std::string& rootFunctor) {
     const std::string text = joinFileLines(platform::readWholeFile(path));
@@ -45,19 +42,19 @@ bool loadMarkupFile(TEngine& engine, const std::string& path, std::string& rootF
     SharedState& shared = engine.shared;
     shared.ConsultList = convert::splitProgramLines(facts);
     shared.ConsultIndex = 0;
-    shared.RunState = kRunningConsult;
-    bool ok = true;
-    // The compiler sets RunState to 0 when the list is used up, and on an error.
-    while (shared.RunState == kRunningConsult) {
-        if (!engine.compileSentence || (engine.compilerStopped && engine.compilerStopped())) break;
-        if (!engine.compileSentence(kConsultSource) || engine.ErrorRaised) {
+    shared.RunState = RunStatus::RunningConsult;
+    // Without a compiler nothing is compiled and the load fails.
+    CompilerLink* const link = engine.compilerLink;
+    bool ok = link != nullptr;
+    // The compiler sets RunState to Stopped when the list is used up, and on an error.
+    while (link != nullptr && shared.RunState == RunStatus::RunningConsult && !link->stopped()) {
+        if (!link->compileSentence(SentenceSource::ConsultLines) || engine.ErrorRaised) {
             ok = false;
             break;
         }
     }
-    if (!engine.compileSentence) ok = false;
     // The rest of the program text in which the call stands is not read.
-    shared.RunState = kStopped;
+    shared.RunState = RunStatus::Stopped;
     return ok;
 }
 

@@ -1,0 +1,253 @@
+// The fast paths of the machine, in a module of their own: chains of cells run without
+// going back to the run loop between them, straight runs of pre-decoded put, get, set and
+// unify cells, clauses passed over by try, built-ins without a frame, and the caches they
+// keep. Every cell they run goes through the steps of instructions.h, expanded for them,
+// and they change no result: every answer, printed text, error and count of cells is the
+// plain machine's, to the cell at which a limit or the cell budget is reached.
+//
+// The engine owns one FastPaths and calls it at a few places (the run loop, try, the
+// built-in dispatcher, the call lookup); its FastPaths flag (VEK_PLAIN) turns them all
+// off, which the tests and a fuzz target use to hold the two machines against each other.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine/cell.h"
+#include "machine/code.h"
+#include "machine/engine.h"
+
+namespace vek::machine {
+
+class FastPaths {
+  public:
+    explicit FastPaths(TEngine& engine) : engine_(engine) {}
+    FastPaths(const FastPaths&) = delete;
+    FastPaths& operator=(const FastPaths&) = delete;
+
+    // Run the cells from P as the run loop would run them, up to a cell that the loop
+    // must run itself (one that may start a nested run or report an answer, a call or a
+    // built-in call that no fast path takes, a cell whose operands the loop reports) or
+    // to a stop: a pending stop request or the cell budget used up (the loop polls), an
+    // error, the query's end.
+    void chain();
+
+    // A two-argument built-in call that runs whole without the dispatcher: true when it
+    // ran, false (nothing changed) when the general way must run it.
+    bool twoArgumentCall(int32_t code);
+    // Whether the frame that Allocate(VarCount, false) would write fits the local stack:
+    // a way without the frame must leave the overflow that writing it reports to the
+    // general way.
+    bool frameFits() const {
+        const TEngine& engine = engine_;
+        if (engine.E == 0 && engine.B != 1) return engine.limits.localSlots >= 4;
+        const int64_t rest = std::clamp(engine.VarCount, 0, kArgBase - 1) + 3;
+        // Far from the limit the frames need not be read.
+        if (std::max<int64_t>(engine.E, engine.B) + kLargestFrame + rest <= engine.limits.localSlots)
+            return true;
+        return engine.framePlacement(true) + rest <= engine.limits.localSlots;
+    }
+    // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
+    // for built-ins whose bodies touch neither registers nor frames. The entry flag is
+    // used up, the first frame may be placed, and the variable count is the one the
+    // frame would have saved.
+    void skipFrame() {
+        TEngine& engine = engine_;
+        engine.ViaChoicePoint = false;
+        if (engine.E == 0 && engine.B != 1) {
+            engine.VarCount = 0;
+            return;
+        }
+        if (engine.E == 1 && !engine.FirstFrameSet) engine.FirstFrame = engine.framePlacement(true);
+        engine.VarCount = std::clamp(engine.VarCount, 0, kArgBase - 1);
+    }
+
+    // The call cache: what a call through a registry index with an arity found, kept
+    // while the registry's generation stays the one it was found in (any stored entry or
+    // count change makes the next call look again).
+    const CallTarget* cachedCall(int32_t index, int32_t arity) const {
+        const auto slot = static_cast<std::size_t>(index);
+        if (index < 1 || index > engine_.registry.count() || slot >= callCache_.size()) return nullptr;
+        const CallCacheEntry& cached = callCache_[slot];
+        if (cached.arity != arity || cached.generation != engine_.registry.generation()) return nullptr;
+        return &cached.target;
+    }
+    void rememberCall(int32_t index, int32_t arity, uint64_t generation, const CallTarget& target);
+
+  private:
+    // ---- Chains (fast_paths.cpp) ----
+    // One cell of a chain: false, with nothing changed, when the chain leaves the cell to
+    // the loop.
+    template <Op op>
+    [[gnu::always_inline]] inline bool chainStep(const CodeCell& cell);
+    // A call goes on into its clause at once: the try and the allocate at P, as the chain
+    // would take them next (each only within the cell budget, with operands that pass the
+    // loop's checks, and never after an error).
+    void enterClause();
+    // The code address of the head clause that a call resolves to through the call cache,
+    // when it is one of the program's; else 0.
+    int32_t cachedClauseCode(int32_t index, int32_t arity) const;
+
+    // ---- Straight runs (fast_paths.cpp) ----
+    // A cell of a run as the run executes it: the cell's row in the opcode table plus 1
+    // (kRunEnd: after the last cell), its register as an index into the register file
+    // (see registerOf), its operand 1 and its address.
+    struct RunOp {
+        uint8_t kind = 0;
+        uint16_t reg = 0;
+        int32_t first = 0;
+        int32_t pc = 0;
+    };
+    static constexpr uint8_t kRunEnd = 0;
+    // What a run needs of the straight cells from an address: its entries in runOps_, its
+    // cells, the heap cells they push, the highest functor they name and whether they
+    // read or bind terms. Kept while the code generation stays the same.
+    struct StraightRun {
+        uint64_t generation = ~uint64_t{0};
+        uint32_t firstOp = 0;
+        uint16_t cells = 0;
+        uint16_t pushes = 0;
+        int32_t maxFunctor = 0;
+        bool matches = false;
+        // The built-in of a two-argument built-in call cell right after the run (0: none),
+        // which goes to its fast path at once when the run ends.
+        int32_t builtin = 0;
+    };
+    // The run of straight cells at P when it may start now: two cells or more whose
+    // pushes the heap can hold and which end within the cell budget. Else nullptr (the
+    // cell at P then goes on its own).
+    const StraightRun* startableRun();
+    const StraightRun& decodeStraightRun(int32_t address);
+    // The run itself, as the loop would run its cells, up to its end (true) or to a cell
+    // that fails (the run then backtracks as that cell would) or after which the heap may
+    // not hold the rest (a unification has pushed cells of its own), an error is raised
+    // or the attention flag is up. A run without get or unify cells that read or bind
+    // terms goes through the smaller instance, with less to set up.
+    template <bool Matching>
+    bool runCells(const StraightRun& run);
+    // runCells, and the built-in call after the run.
+    void runStraight(const StraightRun& run);
+    // The register view of a run.
+    template <bool Matching>
+    struct RunView;
+
+    // ---- Clause pass-over (pass_over.cpp) ----
+    // try: push a choice point for the clause that follows, unless that clause would
+    // fail at its first argument match or its guard (see clauseFailsAtOnce); then go on
+    // with the next clause as backtracking would have, without the choice point's round
+    // trip. The cells of the clauses passed over count as run.
+    void tryClauses(int32_t alternative);
+    // What a pass-over reads from the code of a clause, by the clause's address: the get
+    // instruction that starts its head (after allocate and an optional jump) when it is
+    // one that can be tested without running the clause. Kept while the code generation
+    // stays the same; the operand ranges that depend on the registry and the atom and
+    // number tables are checked at each use.
+    struct ClauseHead {
+        uint64_t generation = ~uint64_t{0};
+        Op op = Op::answer;  // get_nil, get_list, get_structure, get_atom or get_number; answer: none
+        int32_t reg = 0;     // the argument register
+        int32_t value = 0;   // functor, atom or number index
+        // When the cell at the address is an allocate that the loop runs: its variable
+        // count (else -1), and where its clause goes on after it (the target of the jump
+        // that follows it, or the next cell).
+        int32_t allocCount = -1;
+        int32_t body = 0;
+        // A guard: the clause starts by moving registers and then runs a numeric
+        // comparison (<, =<, >, >=) of two of the call's arguments; the built-in (else 0)
+        // and the two argument registers it compares.
+        int32_t guard = 0;
+        int32_t guardFirst = 0, guardSecond = 0;
+        // The cells the clause runs up to its failing test, the allocate included.
+        int32_t testCells = 0;
+    };
+    // A copy: the cache grows while other clauses are decoded, so no reference into it
+    // is handed out.
+    ClauseHead clauseHeadAt(int32_t address) {
+        const auto slot = static_cast<std::size_t>(address);
+        if (slot < clauseHeads_.size() && clauseHeads_[slot].generation == engine_.codeGeneration_)
+            return clauseHeads_[slot];
+        return decodeClauseHead(address);
+    }
+    ClauseHead decodeClauseHead(int32_t address);
+    void decodeGuard(ClauseHead& head);
+    // The clause whose head starts with head's get instruction fails on it without
+    // binding anything: the dereferenced argument, bound, is a term of another kind or
+    // another functor or constant.
+    bool clauseFailsAtOnce(const ClauseHead& head, const Cell& argument);
+    // Whether the guard of a clause fails for the arguments in the registers now, as the
+    // comparison's fast path would decide it without binding anything.
+    bool guardFails(const ClauseHead& head);
+    // Where a try goes for a bound first argument: the clause to enter (after passing
+    // over `skipped` clauses), the alternative its choice point gets, or none when the
+    // clause is the last (trust).
+    struct TryOutcome {
+        int32_t clause = 0;
+        int32_t alternative = 0;
+        bool trust = false;
+        int32_t skipped = 0;
+        // The cells that entering the skipped clauses and failing would have run, each
+        // clause's choice cell included: counted as if run.
+        int32_t cells = 0;
+    };
+    TryOutcome walkClauses(int32_t clause, int32_t alternative, int32_t reg, const Cell& argument);
+    // Pass over the clause at outcome.clause to the one its choice cell's alternative
+    // names; false when that cell is neither a retry nor a trust.
+    bool passOver(TryOutcome& outcome, int32_t testCells);
+    // Whether passing over clauses leaves what entering them through a choice point and
+    // failing would have left; above: the local slots that a clause uses above its frame
+    // before it fails.
+    bool skipLeavesSameState(int64_t above);
+    // Outcomes of tries by try address and argument key, kept while the code and the
+    // registry's entries stay the same; a small table where a new outcome replaces the
+    // one in its slot.
+    static constexpr std::size_t kTryMemoSlots = 512;
+    struct TryMemo {
+        uint64_t code = ~uint64_t{0};
+        uint64_t registry = 0;
+        int32_t tryAddress = 0;
+        int32_t tag = 0;
+        int64_t key = 0;
+        TryOutcome outcome;
+    };
+    static std::size_t tryMemoSlot(int32_t tryAddress, int32_t tag, int64_t key);
+
+    // ---- Built-ins without a frame (fast_builtins.cpp) ----
+    // twoArgumentCall for a call cell that a chain takes: the cell is counted once the
+    // call is taken.
+    bool takeTwoArgumentCall(int32_t code);
+    // is, <, =<, > and >= when their arguments are plain numbers (or, for is, an unbound
+    // variable and number-operator-number with +, - or *); =, == and \== when neither
+    // argument is a compound term or an atom (which the general way evaluates first):
+    // the whole call, with exactly the effects of the general way. Decided first, with
+    // nothing changed (false: the general way must run the call); then commit() and the
+    // call's effects.
+    template <class Commit>
+    bool numericCall(int32_t code, Commit commit);
+    template <class Commit>
+    bool plainComparisonCall(int32_t code, Commit commit);
+    void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
+    // The numeric comparisons <, =<, > and >=, by built-in number.
+    static bool isNumericComparison(int32_t code);
+    static bool numericComparisonHolds(int32_t code, double left, double right);
+
+    struct CallCacheEntry {
+        uint64_t generation = 0;
+        int32_t arity = -1;  // -1: not filled
+        CallTarget target;
+    };
+
+    TEngine& engine_;
+    std::vector<StraightRun> straightRuns_;
+    // The runs' cells from firstOp on, each run ended by a kRunEnd entry; the table is
+    // refilled for each code generation.
+    std::vector<RunOp> runOps_;
+    uint64_t runOpsGeneration_ = ~uint64_t{0};
+    std::vector<ClauseHead> clauseHeads_;
+    std::array<TryMemo, kTryMemoSlots> tryMemos_{};
+    std::vector<CallCacheEntry> callCache_;
+};
+
+}  // namespace vek::machine

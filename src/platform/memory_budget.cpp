@@ -1,0 +1,210 @@
+// The memory budget: the counted operator new and delete, and the storage blocks.
+#include "platform/memory_budget.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "platform/stop_flag.h"
+
+namespace vek::platform {
+
+namespace {
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+// Blocks from this size on are mapped pages of their own: they grow by remapping and go
+// back to the system when freed, so that what is counted is what the process holds.
+constexpr int kMappedBlockBytes = 256 * 1024;
+
+std::atomic<std::size_t> inUse{0};
+std::atomic<std::size_t> budget{0};
+// Past this the backstop throws. It is raised by one margin when it first throws, so that
+// the error answer can still be made; clearMemoryLimitReached lowers it again.
+std::atomic<std::size_t> hardLimit{kNoLimit};
+std::atomic<bool> reached{false};
+
+std::size_t backstopFor(std::size_t bytes) {
+    return bytes == 0 ? kNoLimit : bytes + kMemoryBackstopMargin;
+}
+
+void markReached() {
+    // The poll raises the error once per crossing; a flag already set costs one load.
+    if (!reached.load(std::memory_order_relaxed)) reached.store(true, std::memory_order_relaxed);
+    requestMemoryStop();
+}
+
+void count(void* block) {
+    const std::size_t size = malloc_usable_size(block);
+    const std::size_t now = inUse.fetch_add(size, std::memory_order_relaxed) + size;
+    const std::size_t limit = budget.load(std::memory_order_relaxed);
+    if (limit != 0 && now > limit) [[unlikely]]
+        markReached();
+}
+
+void uncount(void* block) {
+    inUse.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+}
+
+// nullptr when the backstop refuses or the allocator fails.
+void* countedAllocate(std::size_t size, std::size_t alignment) {
+    if (size == 0) size = 1;
+    const std::size_t limit = hardLimit.load(std::memory_order_relaxed);
+    if (limit != kNoLimit && inUse.load(std::memory_order_relaxed) + size > limit) [[unlikely]] {
+        if (limit == backstopFor(budget.load(std::memory_order_relaxed)))
+            hardLimit.store(limit + kMemoryBackstopMargin, std::memory_order_relaxed);
+        markReached();
+        return nullptr;
+    }
+    void* block = alignment <= alignof(std::max_align_t)
+                      ? std::malloc(size)
+                      : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (block != nullptr) count(block);
+    return block;
+}
+
+void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+    void* block = countedAllocate(size, alignment);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void countedFree(void* block) {
+    if (block == nullptr) return;
+    uncount(block);
+    std::free(block);
+}
+
+}  // namespace
+
+std::size_t memoryInUse() {
+    return inUse.load(std::memory_order_relaxed);
+}
+
+void setMemoryBudget(std::size_t bytes) {
+    budget.store(bytes, std::memory_order_relaxed);
+    hardLimit.store(backstopFor(bytes), std::memory_order_relaxed);
+    reached.store(false, std::memory_order_relaxed);
+    if (bytes != 0) mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+}
+
+std::size_t memoryBudget() {
+    return budget.load(std::memory_order_relaxed);
+}
+
+bool memoryAllows(std::size_t extra, Refusal refusal) {
+    const std::size_t limit = budget.load(std::memory_order_relaxed);
+    if (limit == 0) return true;
+    const std::size_t used = inUse.load(std::memory_order_relaxed);
+    if (used <= limit && extra <= limit - used) return true;
+    if (refusal == Refusal::Final) reached.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+std::size_t memoryRoom() {
+    const std::size_t limit = budget.load(std::memory_order_relaxed);
+    if (limit == 0) return kNoLimit;
+    const std::size_t used = inUse.load(std::memory_order_relaxed);
+    return used < limit ? limit - used : 0;
+}
+
+bool memoryLimitReached() {
+    return reached.load(std::memory_order_relaxed);
+}
+
+void clearMemoryLimitReached() {
+    reached.store(false, std::memory_order_relaxed);
+    hardLimit.store(backstopFor(budget.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+}
+
+void* budgetResize(void* block, std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    const std::size_t before = block == nullptr ? 0 : malloc_usable_size(block);
+    void* resized = std::realloc(block, bytes);
+    if (resized == nullptr) return nullptr;
+    const std::size_t after = malloc_usable_size(resized);
+    if (after >= before)
+        inUse.fetch_add(after - before, std::memory_order_relaxed);
+    else
+        inUse.fetch_sub(before - after, std::memory_order_relaxed);
+    return resized;
+}
+
+void budgetFree(void* block) {
+    countedFree(block);
+}
+
+std::size_t budgetBlockSize(const void* block) {
+    return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
+}
+
+}  // namespace vek::platform
+
+// ---- The replaced global allocation functions --------------------------------------------
+// Every form allocates through the counted path, so that no C++ allocation of the process
+// escapes the budget. The array and nothrow forms are replaced too: the library's own
+// versions need not call the plain ones.
+
+void* operator new(std::size_t size) {
+    return vek::platform::allocateOrThrow(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size) {
+    return vek::platform::allocateOrThrow(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return vek::platform::countedAllocate(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return vek::platform::countedAllocate(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return vek::platform::allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return vek::platform::allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return vek::platform::countedAllocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return vek::platform::countedAllocate(size, static_cast<std::size_t>(alignment));
+}
+
+void operator delete(void* block) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete[](void* block) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    vek::platform::countedFree(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    vek::platform::countedFree(block);
+}

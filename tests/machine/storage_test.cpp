@@ -1,0 +1,77 @@
+// The machine's storage under the memory budget: growth, refusal and reset.
+#include "machine/storage.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/cell.h"
+#include "platform/memory_budget.h"
+
+namespace vek::machine {
+namespace {
+
+constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+
+class StorageUnderBudget : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::setMemoryBudget(0); }
+};
+
+TEST_F(StorageUnderBudget, GrowsByDoublingOrByWhatStillFitsAndReadsZeroWhereItGrew) {
+    Storage<Cell> cells;
+    cells.reset(1, 0);
+    ASSERT_TRUE(cells.ensureIndex(60000));
+    EXPECT_GE(cells.size(), 60001u);
+    cells[1000] = Cell::raw(7, 7);
+    // Room for a little more (300 KB), not for twice as much (480 KB more): the block
+    // takes half of what it may take, and a growth that fits is no reached limit.
+    const std::size_t room = 300 * 1024;
+    platform::setMemoryBudget(platform::memoryInUse() + room);
+    ASSERT_TRUE(cells.ensureIndex(62000));
+    EXPECT_GE(cells.size(), 62001u);
+    EXPECT_GE(platform::memoryRoom(), room / 2);
+    EXPECT_LT(platform::memoryRoom(), room * 3 / 4);
+    EXPECT_FALSE(platform::memoryLimitReached());
+    EXPECT_EQ(cells[1000].tag, 7);
+    EXPECT_EQ(cells[61000].value, 0);
+    // Pushing on takes the rest in a few growths, not one for every entry (each may copy
+    // the whole block), and then is refused: a reserve stays for other allocations.
+    int growths = 0;
+    std::size_t size = cells.size();
+    for (std::size_t top = 62001; cells.ensureIndex(top); ++top) {
+        if (cells.size() != size) ++growths;
+        size = cells.size();
+        cells[top] = Cell::raw(1, 1);
+    }
+    EXPECT_LE(growths, 12);
+    EXPECT_TRUE(platform::memoryLimitReached());
+    EXPECT_GE(platform::memoryRoom(), 32u * 1024);
+    EXPECT_LT(platform::memoryRoom(), room / 4);
+    EXPECT_EQ(cells[1000].tag, 7);
+}
+
+TEST_F(StorageUnderBudget, ResetGivesBackALargeBlockAndKeepsItsSlotsWhateverTheBudget) {
+    Storage<Cell> cells;
+    cells.reset(1, 0);
+    ASSERT_TRUE(cells.ensureIndex(500000));
+    const std::size_t before = platform::memoryInUse();
+    // The process is over its budget (what a run left behind), and the reset must still
+    // leave the one slot a reset machine has.
+    platform::setMemoryBudget(platform::memoryInUse() / 2);
+    cells.reset(1, 1000);
+    ASSERT_EQ(cells.size(), 1u);
+    ASSERT_NE(cells.data(), nullptr);
+    EXPECT_EQ(cells[0].tag, 0);
+    EXPECT_LT(platform::memoryInUse(), before - 3 * kMegabyte);
+    // A small block is kept, and emptied.
+    platform::setMemoryBudget(0);
+    ASSERT_TRUE(cells.ensureIndex(100));
+    cells[50] = Cell::raw(1, 1);
+    const Cell* block = cells.data();
+    cells.reset(1, 1000);
+    EXPECT_EQ(cells.data(), block);
+    ASSERT_TRUE(cells.ensureIndex(100));
+    EXPECT_EQ(cells[50].tag, 0);
+}
+
+}  // namespace
+}  // namespace vek::machine
