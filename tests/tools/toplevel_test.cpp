@@ -113,6 +113,9 @@ class Terminal {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
+                // What the process wrote just before it ended may still wait in the terminal.
+                while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
+                }
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             if (!readSome(std::min(deadline, Clock::now() + std::chrono::milliseconds(50))))
@@ -253,19 +256,26 @@ TEST_F(ToplevelTest, ProgramThatHaltsStartsNoToplevel) {
 TEST_F(ToplevelTest, ControlCStopsTheRunningQuery) {
     Terminal terminal(home_);
     ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
-    ASSERT_TRUE(terminal.type("print(started), nl, repeat, fail.\r"));
-    ASSERT_TRUE(terminal.awaitMode(true)) << terminal.output();
     // A Ctrl-C that lands between reading the line and starting the query is lost with
-    // the query's start; one sent a little later stops it.
-    bool aborted = false;
-    for (int attempt = 0; attempt < 10 && !aborted; ++attempt) {
-        terminal.send("\x03");
-        aborted = terminal.expect("% Execution aborted\r\n", 1000);
+    // the query's start; one sent a little later stops it. One that lands before the
+    // query's first goal has run stops it before it prints: the query is then typed
+    // again, until a stop comes after the print.
+    bool printedBeforeStop = false;
+    for (int round = 0; round < 10 && !printedBeforeStop; ++round) {
+        const std::size_t before = terminal.output().size();
+        ASSERT_TRUE(terminal.type("print(started), nl, repeat, fail.\r"));
+        ASSERT_TRUE(terminal.awaitMode(true)) << terminal.output();
+        bool aborted = false;
+        for (int attempt = 0; attempt < 10 && !aborted; ++attempt) {
+            terminal.send("\x03");
+            aborted = terminal.expect("% Execution aborted\r\n", 1000);
+        }
+        ASSERT_TRUE(aborted) << terminal.output();
+        ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+        // What the query printed before it was stopped is shown.
+        printedBeforeStop = terminal.output().find("started\r\n", before) != std::string::npos;
     }
-    ASSERT_TRUE(aborted) << terminal.output();
-    // What the query printed before it was stopped is shown.
-    EXPECT_NE(terminal.output().find("started\r\n"), std::string::npos) << terminal.output();
-    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    EXPECT_TRUE(printedBeforeStop) << terminal.output();
     // The process lives on, and later queries are not stopped at once.
     ASSERT_TRUE(terminal.type("X = 1 ; X = 2.\r"));
     ASSERT_TRUE(terminal.expect("X = 1")) << terminal.output();
@@ -276,6 +286,27 @@ TEST_F(ToplevelTest, ControlCStopsTheRunningQuery) {
     ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
     ASSERT_TRUE(terminal.type("Y = 2.\r"));
     ASSERT_TRUE(terminal.expect("\r\nY = 2.\r\n")) << terminal.output();
+    ASSERT_TRUE(terminal.type("halt.\r"));
+    EXPECT_EQ(terminal.waitExit(), 0) << terminal.output();
+}
+
+// With --time-limit each query has its own limit; the time spent at the prompt for more
+// answers does not count.
+TEST_F(ToplevelTest, TimeLimitStopsEachQueryOnItsOwn) {
+    Terminal terminal(home_, {"--time-limit", "1"});
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("print(started), nl, repeat, fail.\r"));
+    const auto start = Clock::now();
+    ASSERT_TRUE(terminal.expect("% Execution aborted: time limit of 1 s reached\r\n", 5000))
+        << terminal.output();
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(900));
+    // The next query runs on a limit of its own; waiting longer than it for ';' is allowed.
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("X = 1 ; X = 2.\r"));
+    ASSERT_TRUE(terminal.expect("X = 1")) << terminal.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(terminal.type(";"));
+    ASSERT_TRUE(terminal.expect("X = 2.\r\n\r\n?- ")) << terminal.output();
     ASSERT_TRUE(terminal.type("halt.\r"));
     EXPECT_EQ(terminal.waitExit(), 0) << terminal.output();
 }
