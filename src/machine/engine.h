@@ -541,6 +541,9 @@ class TEngine : public store::ErrorSink {
     // constructor); tests turn them off to compare the two ways.
     bool FastPaths = true;
     uint64_t SkippedClauses = 0;  // clauses passed over by try so far
+    // Last calls leave their clause's environment before they enter the callee (see
+    // enterPredicate). Tests turn it off to hold the two ways against each other.
+    bool LastCalls = true;
 
     std::string ErrorMessage;
 
@@ -622,12 +625,36 @@ class TEngine : public store::ErrorSink {
     bool step(const CodeCell& cell);
     // allocate, and the jump to the head code that follows it.
     inline void allocateAndEnter(int32_t count);
-    // A call enters its predicate's code.
+    // A call enters its predicate's code. A last call, one whose next cell (through
+    // jumps) is its clause's deallocate, leaves the clause's environment first, as that
+    // deallocate would after the return: the caller's registers come back, E goes to the
+    // caller's environment and the callee returns straight to the caller's continuation.
+    // The callee's frame then takes the freed slot unless a choice point above it keeps
+    // the environment for backtracking. Every other call returns to the cell after it.
     void enterPredicate(int32_t code, int32_t arity) {
-        CP = P + 1;
         ArgCount = arity;
+        if (LastCalls && E > 0 && followedByDeallocate(P)) {
+            Exit();  // P := the continuation saved in the environment
+            CP = P;
+        } else {
+            CP = P + 1;
+        }
         P = code;
     }
+    // Whether the cell after the one at address, following jumps, is a deallocate.
+    bool followedByDeallocate(int32_t address) const {
+        CodeCell cell;
+        int32_t next = address + 1;
+        for (int hops = 0; hops < kLastCallJumps && codeCellAt(next, cell); ++hops) {
+            if (cell.opcode == static_cast<uint16_t>(Op::deallocate)) return true;
+            if (cell.opcode != static_cast<uint16_t>(Op::jump)) return false;
+            next = cell.operand1;
+        }
+        return false;
+    }
+    // Jumps followed from a call to its deallocate: the compiler puts at most a few
+    // between them (the end of a branch, a clause moved by the database).
+    static constexpr int kLastCallJumps = 8;
     // Bind the unbound variable at address to cell and trail it.
     void bindTo(int32_t address, const Cell& cell);
 

@@ -263,6 +263,10 @@ TEST_F(FastPathRunner, SkipsAtEveryStackAndHeapLimit) {
             for (const bool local : {true, false}) {
                 machine::Limits limits;
                 (local ? limits.localSlots : limits.heapCells) = size;
+                // A sentence refused at a small size can leave a recursion without its
+                // base clause, which last calls run in constant local stack: the heap
+                // ends it.
+                if (local) limits.heapCells = 1 << 16;
                 uint64_t skippedPlain = 0, skippedFast = 0;
                 const std::vector<std::string> plain = runAll(sentences, limits, false, skippedPlain);
                 const std::vector<std::string> fast = runAll(sentences, limits, true, skippedFast);

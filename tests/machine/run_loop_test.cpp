@@ -145,37 +145,50 @@ TEST_P(QueryTable, GivesItsAnswers) {
 INSTANTIATE_TEST_SUITE_P(Machine, QueryTable, ::testing::ValuesIn(kQueries), testing::caseName<QueryCase>);
 
 // q(a).  p(X) :- q(X).  ?- p(Y).  The frames and the heap at the answer, slot by slot.
+// q(a).  p(X) :- q(X).  ?- p(Y).  p's call of q is its last call: with last calls, p's
+// environment is left before q is entered, q's frame takes p's slot and saves the query's
+// registers, and q returns straight to the answer cell. Without them (the frames of the
+// machine that keeps every environment until its deallocate) q's frame lies above p's and
+// returns into p. The answer is the same either way.
 TEST(RunLoop, WorkedExample) {
-    Machine m;
-    m.code.clause("q/1", 0, {"get_atom a A1"});
-    const int32_t pClause = m.code.clause("p/1", 1, {"get_variable X1 A1", "put_value X1 A1", "call q/1"});
-    const int32_t pDeallocate = pClause + 5;
-    const Cell a = Cell::make(Tag::Atom, m.engine.atoms.InternAtom("a"));
-    bool inspected = false;
-    m.sink.onAnswer = [&](const Answer&) {
-        TEngine& e = m.engine;
-        inspected = true;
-        EXPECT_EQ(e.E, 1);
-        EXPECT_EQ(e.B, 0);
-        EXPECT_EQ(e.FirstFrame, 5);
-        EXPECT_EQ(e.ReadFrame(1), Cell::raw(0, 1));  // the query's frame: no registers saved
-        EXPECT_EQ(e.ReadFrame(4), Cell::raw(0, 0));
-        EXPECT_EQ(e.ReadFrame(5), Cell::raw(1, 1));               // p's frame at 1 + 0 + 4
-        EXPECT_EQ(e.ReadFrame(6), Cell::raw(e.QueryEnd + 1, 0));  // returns to the answer cell
-        EXPECT_EQ(e.ReadFrame(8), Cell::raw(1, 0));
-        EXPECT_EQ(e.ReadFrame(9), Cell::make(Tag::Ref, 1));  // the query's X1
-        EXPECT_EQ(e.ReadFrame(10), Cell::raw(5, 1));         // q's frame at 5 + 1 + 4
-        EXPECT_EQ(e.ReadFrame(11), Cell::raw(pDeallocate, 0));
-        EXPECT_EQ(e.heapAt(1), a);
-        EXPECT_EQ(e.TR, 0);  // no choice point: the binding is not trailed
-    };
-    const std::vector<Answer>& answers = m.ask(1, {"put_variable X1 A1", "call p/1"}, {"Y"});
-    EXPECT_TRUE(inspected);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
-    EXPECT_EQ(answers[0].serial, 1);
-    EXPECT_EQ(answers[0].result, "Y = a\r\n");
-    EXPECT_EQ(answers[0].printout, "");
+    for (const bool lastCalls : {true, false}) {
+        SCOPED_TRACE(lastCalls ? "last calls" : "every environment kept");
+        Machine m;
+        m.engine.LastCalls = lastCalls;
+        m.code.clause("q/1", 0, {"get_atom a A1"});
+        const int32_t pClause = m.code.clause("p/1", 1, {"get_variable X1 A1", "put_value X1 A1", "call q/1"});
+        const int32_t pDeallocate = pClause + 5;
+        const Cell a = Cell::make(Tag::Atom, m.engine.atoms.InternAtom("a"));
+        bool inspected = false;
+        m.sink.onAnswer = [&](const Answer&) {
+            TEngine& e = m.engine;
+            inspected = true;
+            EXPECT_EQ(e.E, 1);
+            EXPECT_EQ(e.B, 0);
+            EXPECT_EQ(e.FirstFrame, 5);
+            EXPECT_EQ(e.ReadFrame(1), Cell::raw(0, 1));  // the query's frame: no registers saved
+            EXPECT_EQ(e.ReadFrame(4), Cell::raw(0, 0));
+            // p's frame at 1 + 0 + 4, or q's in its place: both return to the answer
+            // cell and save the query's X1.
+            EXPECT_EQ(e.ReadFrame(5), Cell::raw(1, 1));
+            EXPECT_EQ(e.ReadFrame(6), Cell::raw(e.QueryEnd + 1, 0));
+            EXPECT_EQ(e.ReadFrame(8), Cell::raw(1, 0));
+            EXPECT_EQ(e.ReadFrame(9), Cell::make(Tag::Ref, 1));
+            if (!lastCalls) {
+                EXPECT_EQ(e.ReadFrame(10), Cell::raw(5, 1));  // q's frame at 5 + 1 + 4
+                EXPECT_EQ(e.ReadFrame(11), Cell::raw(pDeallocate, 0));
+            }
+            EXPECT_EQ(e.heapAt(1), a);
+            EXPECT_EQ(e.TR, 0);  // no choice point: the binding is not trailed
+        };
+        const std::vector<Answer>& answers = m.ask(1, {"put_variable X1 A1", "call p/1"}, {"Y"});
+        EXPECT_TRUE(inspected);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].kind, AnswerKind::Yes);
+        EXPECT_EQ(answers[0].serial, 1);
+        EXPECT_EQ(answers[0].result, "Y = a\r\n");
+        EXPECT_EQ(answers[0].printout, "");
+    }
 }
 
 TEST(RunLoop, QueryCodeIsGivenBackWhenNothingWasAdded) {
