@@ -244,19 +244,19 @@ struct FastPaths::RunView {
           localMode(machine.Mode),
           op(first) {}
 
-    Cell& reg(uint16_t index) { return registers[index]; }
-    int32_t top() const { return localH; }
-    void push(const Cell& cell) { heap[++localH] = cell; }
+    [[gnu::always_inline]] Cell& reg(uint16_t index) { return registers[index]; }
+    [[gnu::always_inline]] int32_t top() const { return localH; }
+    [[gnu::always_inline]] void push(const Cell& cell) { heap[++localH] = cell; }
     static constexpr bool pushed() { return true; }
-    int32_t s() const { return localS; }
-    void setS(int32_t s) { localS = s; }
-    int16_t mode() const { return localMode; }
-    void setMode(int16_t mode) { localMode = mode; }
+    [[gnu::always_inline]] int32_t s() const { return localS; }
+    [[gnu::always_inline]] void setS(int32_t s) { localS = s; }
+    [[gnu::always_inline]] int16_t mode() const { return localMode; }
+    [[gnu::always_inline]] void setMode(int16_t mode) { localMode = mode; }
     // The cell at an address as heapAt reads it, and DerefAddress, on the local top.
-    Cell heapAt(int32_t address) const {
+    [[gnu::always_inline]] Cell heapAt(int32_t address) const {
         return address < 1 || address > localH ? Cell::make(Tag::EndMark, 0) : heap[address];
     }
-    int32_t derefAddress(int32_t address) const {
+    [[gnu::always_inline]] int32_t derefAddress(int32_t address) const {
         for (int32_t steps = 0; steps <= localH; ++steps) {
             if (address < 1 || address > localH) return address;
             const Cell& cell = heap[address];
@@ -266,14 +266,14 @@ struct FastPaths::RunView {
         return address;
     }
     // bindTo on the local top.
-    void bind(int32_t address, const Cell& cell) {
+    [[gnu::always_inline]] void bind(int32_t address, const Cell& cell) {
         if (address >= 1 && address <= localH) heap[address] = cell;
         if (address <= engine.HB || address <= engine.AltHB || (address < engine.B && address < localH)) {
             engine.TrailAddress(address);
             check = true;
         }
     }
-    bool unify(int32_t first, int32_t second) {
+    [[gnu::always_inline]] bool unify(int32_t first, int32_t second) {
         save(op->pc, op - ops + 1);
         const bool unified = engine.Unify(first, second);
         load();
@@ -281,7 +281,7 @@ struct FastPaths::RunView {
         return unified;
     }
     // P := pc, and the cells of the run counted up to its cell number cells (from 1).
-    void save(int32_t pc, std::ptrdiff_t cells) {
+    [[gnu::always_inline]] void save(int32_t pc, std::ptrdiff_t cells) {
         engine.P = pc;
         engine.H = localH;
         if constexpr (Matching) {
@@ -290,7 +290,7 @@ struct FastPaths::RunView {
         }
         engine.cellsRun_ = counted + static_cast<uint64_t>(cells);
     }
-    void load() {
+    [[gnu::always_inline]] void load() {
         localH = engine.H;
         heap = engine.heap_.data();
         if constexpr (Matching) {

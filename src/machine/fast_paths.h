@@ -163,15 +163,15 @@ class FastPaths {
         // The cells the clause runs up to its failing test, the allocate included.
         int32_t testCells = 0;
     };
-    // A copy: the cache grows while other clauses are decoded, so no reference into it
-    // is handed out.
-    ClauseHead clauseHeadAt(int32_t address) {
+    // An entry of the cache, valid up to the next call: decoding another clause may grow
+    // the cache and move its entries.
+    const ClauseHead& clauseHeadAt(int32_t address) {
         const auto slot = static_cast<std::size_t>(address);
         if (slot < clauseHeads_.size() && clauseHeads_[slot].generation == engine_.codeGeneration_)
             return clauseHeads_[slot];
         return decodeClauseHead(address);
     }
-    ClauseHead decodeClauseHead(int32_t address);
+    const ClauseHead& decodeClauseHead(int32_t address);
     void decodeGuard(ClauseHead& head);
     // The clause whose head starts with head's get instruction fails on it without
     // binding anything: the dereferenced argument, bound, is a term of another kind or

@@ -31,7 +31,7 @@ int64_t argumentKey(const TEngine& engine, const Cell& argument) {
 
 }  // namespace
 
-FastPaths::ClauseHead FastPaths::decodeClauseHead(int32_t address) {
+const FastPaths::ClauseHead& FastPaths::decodeClauseHead(int32_t address) {
     const TEngine& engine = engine_;
     static const ClauseHead kNone;
     if (address < 1 || address > engine.codeTop_) return kNone;
@@ -203,7 +203,7 @@ FastPaths::TryOutcome FastPaths::walkClauses(int32_t clause, int32_t alternative
     // into the same choice point, which restores exactly the state at the try. Only
     // clauses that test the same argument register are looked at.
     while (!outcome.trust && outcome.clause >= 1 && outcome.clause <= engine_.codeTop_) {
-        const ClauseHead head = clauseHeadAt(outcome.clause);
+        const ClauseHead& head = clauseHeadAt(outcome.clause);
         if (head.op == Op::answer || head.reg != reg || !clauseFailsAtOnce(head, argument) ||
             !passOver(outcome, head.testCells))
             break;
@@ -242,7 +242,8 @@ void FastPaths::tryClauses(int32_t alternative) {
     TryOutcome outcome = enter;
     if (outcome.clause <= engine.codeTop_) {
         int64_t above = 0;  // local slots used above the frame of a clause passed over
-        const ClauseHead first = clauseHeadAt(outcome.clause);
+        // Read only before walkClauses, which may decode other clauses.
+        const ClauseHead& first = clauseHeadAt(outcome.clause);
         if (first.guard != 0) {
             // A clause whose guard fails for these arguments fails before it binds
             // anything, as one whose first get instruction cannot match.
