@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "machine/cell.h"
@@ -163,8 +164,9 @@ class FastPaths {
         // The cells the clause runs up to its failing test, the allocate included.
         int32_t testCells = 0;
     };
-    // An entry of the cache, valid up to the next call: decoding another clause may grow
-    // the cache and move its entries.
+    // An entry of the cache. The cache only grows at its end, and a deque keeps its
+    // entries in place when it grows, so the entry stays where it is while other clauses
+    // are decoded; a new code generation rewrites entries in place, never removes them.
     const ClauseHead& clauseHeadAt(int32_t address) {
         const auto slot = static_cast<std::size_t>(address);
         if (slot < clauseHeads_.size() && clauseHeads_[slot].generation == engine_.codeGeneration_)
@@ -245,7 +247,7 @@ class FastPaths {
     // refilled for each code generation.
     std::vector<RunOp> runOps_;
     uint64_t runOpsGeneration_ = ~uint64_t{0};
-    std::vector<ClauseHead> clauseHeads_;
+    std::deque<ClauseHead> clauseHeads_;  // by code address; entries never move
     std::array<TryMemo, kTryMemoSlots> tryMemos_{};
     std::vector<CallCacheEntry> callCache_;
 };

@@ -242,7 +242,6 @@ void FastPaths::tryClauses(int32_t alternative) {
     TryOutcome outcome = enter;
     if (outcome.clause <= engine.codeTop_) {
         int64_t above = 0;  // local slots used above the frame of a clause passed over
-        // Read only before walkClauses, which may decode other clauses.
         const ClauseHead& first = clauseHeadAt(outcome.clause);
         if (first.guard != 0) {
             // A clause whose guard fails for these arguments fails before it binds
