@@ -28,10 +28,12 @@ Called by bench/run, which builds Vek and installs the peers first.
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # Programs run by the goal `bench`.
@@ -49,17 +51,40 @@ GNU_MAIN = "\n:- initialization((%s, halt)).\n"
 TIMEOUT = 120.0
 
 
+def wait_bounded(process):
+    """The exit status of the process and whether it was killed at TIMEOUT. The wait
+    blocks in waitpid (a wait with a time-out polls, with sleeps of up to 50 ms that would
+    round every time up); a timer kills the process's group at TIMEOUT (the process was
+    started in a session of its own)."""
+    killed = threading.Event()
+
+    def kill():
+        killed.set()
+        try:
+            os.killpg(process.pid, signal.SIGKILL)  # GNU time's child too
+        except ProcessLookupError:
+            pass
+
+    timer = threading.Timer(TIMEOUT, kill)
+    timer.start()
+    try:
+        code = process.wait()
+    finally:
+        timer.cancel()
+    return code, killed.is_set()
+
+
 def run_timed(argv, env=None, cwd=None):
     """Wall time (s) from the start of one process to its exit, its exit status and its
     standard output. The process is started directly, so nothing else is timed. A run
     stopped at TIMEOUT takes the time inf and the status None."""
     with open(OUT_PATH, "wb") as out_file:
         start = time.perf_counter()
-        try:
-            code = subprocess.call(argv, stdin=subprocess.DEVNULL, stdout=out_file, stderr=subprocess.DEVNULL,
-                                   env=env, cwd=cwd, timeout=TIMEOUT)
-            elapsed = time.perf_counter() - start
-        except subprocess.TimeoutExpired:
+        code, killed = wait_bounded(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out_file,
+                                                     stderr=subprocess.DEVNULL, env=env, cwd=cwd,
+                                                     start_new_session=True))
+        elapsed = time.perf_counter() - start
+        if killed:
             code, elapsed = None, float("inf")
     with open(OUT_PATH, "rb") as f:
         out = f.read()
@@ -72,10 +97,11 @@ def peak_memory(argv, env=None, cwd=None):
     time of GNU time's own process start would count in the timed runs."""
     if os.path.exists(RSS_PATH):
         os.remove(RSS_PATH)
-    try:
-        subprocess.call(["/usr/bin/time", "-f", "%M", "-o", RSS_PATH] + argv, stdin=subprocess.DEVNULL,
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=cwd, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
+    _, killed = wait_bounded(subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", RSS_PATH] + argv,
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL, env=env, cwd=cwd,
+                                              start_new_session=True))
+    if killed:
         return 0  # GNU time, killed, wrote nothing
     with open(RSS_PATH) as f:
         lines = [line for line in f.read().splitlines() if line.strip()]
