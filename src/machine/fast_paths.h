@@ -229,11 +229,12 @@ class FastPaths {
     // argument is a compound term or an atom (which the general way evaluates first):
     // the whole call, with exactly the effects of the general way. Decided first, with
     // nothing changed (false: the general way must run the call); then commit() and the
-    // call's effects.
+    // call's effects. Each out of line, so that the dispatcher in front of them stays
+    // small and neither carries the other's set-up.
     template <class Commit>
-    bool numericCall(int32_t code, Commit commit);
+    [[gnu::noinline]] bool numericCall(int32_t code, Commit commit);
     template <class Commit>
-    bool plainComparisonCall(int32_t code, Commit commit);
+    [[gnu::noinline]] bool plainComparisonCall(int32_t code, Commit commit);
     void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
     // The numeric comparisons <, =<, > and >=, by built-in number.
     static bool isNumericComparison(int32_t code);
