@@ -35,6 +35,16 @@ void FastPaths::chain() {
 #ifdef VEK_TRACE_CELLS
     return;  // the trace shows every cell, from the loop
 #endif
+    // Without a cell budget (the stop is the largest count, never reached) the instance
+    // without the budget's checks runs.
+    if (engine_.cellStop_ == TEngine::kNoCellStop)
+        chainCells<false>();
+    else
+        chainCells<true>();
+}
+
+template <bool Bounded>
+void FastPaths::chainCells() {
     TEngine& engine = engine_;
     // Nothing that a chain runs adds code, compiles a query or starts a run: the stop
     // address, the code's top and its storage and the cell budget stay as they are. The
@@ -46,7 +56,7 @@ void FastPaths::chain() {
     const CodeCell* const code = engine.code_.data();
     for (;;) {
         // Before every cell, what the loop looks at after every cell.
-        if (platform::attentionSet() || engine.cellsRun_ >= cellStop || engine.ErrorRaised ||
+        if (platform::attentionSet() || (Bounded && engine.cellsRun_ >= cellStop) || engine.ErrorRaised ||
             engine.P == stop || static_cast<uint32_t>(engine.P - 1) >= static_cast<uint32_t>(top))
             return;
         const CodeCell cell = code[engine.P];
@@ -55,7 +65,7 @@ void FastPaths::chain() {
         switch (static_cast<Op>(cell.opcode)) {
 #define VEK_CHAIN_CASE_chain(name)              \
     case Op::name:                              \
-        if (!chainStep<Op::name>(cell)) return; \
+        if (!chainStep<Op::name, Bounded>(cell)) return; \
         continue;
 #define VEK_CHAIN_CASE_moves(name)
 #define VEK_CHAIN_CASE_matches(name)
@@ -74,13 +84,13 @@ void FastPaths::chain() {
         // A straight cell starts the run of the cells from it when it may; the loop runs
         // it, and any other cell, when not.
         if (cell.opcode >= kOpcodeLimit || !straight(kOpcodeTraits[cell.opcode].fast)) return;
-        const StraightRun* run = startableRun();
+        const StraightRun* run = startableRun<Bounded>();
         if (run == nullptr) return;
-        runStraight(*run);
+        runStraight<Bounded>(*run);
     }
 }
 
-template <Op op>
+template <Op op, bool Bounded>
 [[gnu::always_inline]] inline bool FastPaths::chainStep(const CodeCell& cell) {
     constexpr Effect effect = kTraits<op>.effect;
     static_assert(kTraits<op>.fast == FastForm::chain);
@@ -95,7 +105,7 @@ template <Op op>
         ++engine.cellsRun_;
         engine.S = 0;
         engine.enterPredicate(code, cell.operand2);
-        enterClause();
+        enterClause<Bounded>();
     } else if constexpr (effect == Effect::builtin) {
         // A built-in call that runs whole without the dispatcher; the loop runs any
         // other.
@@ -110,26 +120,30 @@ template <Op op>
     return true;
 }
 
+template <bool Bounded>
 inline void FastPaths::runStraight(const StraightRun& run) {
     TEngine& engine = engine_;
     const bool ended = run.matches ? runCells<true>(run) : runCells<false>(run);
     // A two-argument built-in call right after the run goes at once to its fast path, as
     // the chain would take it next (nothing in the run can raise an error or a stop once
     // it has reached its end).
-    if (ended && run.builtin != 0 && engine.cellsRun_ < engine.cellStop_ && engine.P != engine.QueryEnd + 2 &&
+    if (ended && run.builtin != 0 && !(Bounded && engine.cellsRun_ >= engine.cellStop_) &&
+        engine.P != engine.QueryEnd + 2 &&
         !engine.CaptureMode)
         takeTwoArgumentCall(run.builtin);
 }
 
+template <bool Bounded>
 void FastPaths::enterClause() {
     TEngine& engine = engine_;
     CodeCell cell;
-    if (engine.cellsRun_ >= engine.cellStop_ || !engine.codeCellAt(engine.P, cell)) return;
+    if ((Bounded && engine.cellsRun_ >= engine.cellStop_) || !engine.codeCellAt(engine.P, cell)) return;
     if (cell.opcode == static_cast<uint16_t>(Op::try_)) {
         if (!operandsQuick<Op::try_>(engine, cell)) return;
         ++engine.cellsRun_;
         tryClauses(cell.operand1);
-        if (engine.ErrorRaised || engine.cellsRun_ >= engine.cellStop_ || !engine.codeCellAt(engine.P, cell))
+        if (engine.ErrorRaised || (Bounded && engine.cellsRun_ >= engine.cellStop_) ||
+            !engine.codeCellAt(engine.P, cell))
             return;
     }
     if (cell.opcode != static_cast<uint16_t>(Op::allocate) || !operandsQuick<Op::allocate>(engine, cell))
@@ -192,6 +206,7 @@ const FastPaths::StraightRun& FastPaths::decodeStraightRun(int32_t address) {
     return run;
 }
 
+template <bool Bounded>
 const FastPaths::StraightRun* FastPaths::startableRun() {
     TEngine& engine = engine_;
     const auto slot = static_cast<std::size_t>(engine.P);
@@ -201,7 +216,7 @@ const FastPaths::StraightRun* FastPaths::startableRun() {
             : decodeStraightRun(engine.P);
     if (run.cells < 2 || run.maxFunctor > engine.registry.count()) return nullptr;
     // Every cell of the run within the cell budget.
-    if (engine.cellsRun_ + run.cells > engine.cellStop_) return nullptr;
+    if (Bounded && engine.cellsRun_ + run.cells > engine.cellStop_) return nullptr;
     // The heap must hold every push of the run: storage is added when the limit allows
     // it (it would be for the pushes anyway); a run that would pass the limit is left to
     // the cells on their own, whose push reports the overflow at its cell.

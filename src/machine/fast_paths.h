@@ -80,13 +80,17 @@ class FastPaths {
 
   private:
     // ---- Chains (fast_paths.cpp) ----
+    // chain, with the cell budget's checks (Bounded) or without them.
+    template <bool Bounded>
+    void chainCells();
     // One cell of a chain: false, with nothing changed, when the chain leaves the cell to
     // the loop.
-    template <Op op>
+    template <Op op, bool Bounded>
     [[gnu::always_inline]] inline bool chainStep(const CodeCell& cell);
     // A call goes on into its clause at once: the try and the allocate at P, as the chain
     // would take them next (each only within the cell budget, with operands that pass the
     // loop's checks, and never after an error).
+    template <bool Bounded>
     void enterClause();
     // The code address of the head clause that a call resolves to through the call cache,
     // when it is one of the program's; else 0.
@@ -120,6 +124,7 @@ class FastPaths {
     // The run of straight cells at P when it may start now: two cells or more whose
     // pushes the heap can hold and which end within the cell budget. Else nullptr (the
     // cell at P then goes on its own).
+    template <bool Bounded>
     const StraightRun* startableRun();
     const StraightRun& decodeStraightRun(int32_t address);
     // The run itself, as the loop would run its cells, up to its end (true) or to a cell
@@ -130,6 +135,7 @@ class FastPaths {
     template <bool Matching>
     bool runCells(const StraightRun& run);
     // runCells, and the built-in call after the run.
+    template <bool Bounded>
     void runStraight(const StraightRun& run);
     // The register view of a run.
     template <bool Matching>
@@ -225,11 +231,12 @@ class FastPaths {
     // argument is a compound term or an atom (which the general way evaluates first):
     // the whole call, with exactly the effects of the general way. Decided first, with
     // nothing changed (false: the general way must run the call); then commit() and the
-    // call's effects.
+    // call's effects. Each out of line, so that the dispatcher in front of them stays
+    // small and neither carries the other's set-up.
     template <class Commit>
-    bool numericCall(int32_t code, Commit commit);
+    [[gnu::noinline]] bool numericCall(int32_t code, Commit commit);
     template <class Commit>
-    bool plainComparisonCall(int32_t code, Commit commit);
+    [[gnu::noinline]] bool plainComparisonCall(int32_t code, Commit commit);
     void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
     // The numeric comparisons <, =<, > and >=, by built-in number.
     static bool isNumericComparison(int32_t code);
