@@ -227,7 +227,7 @@ TEngine::Opened TEngine::beginTerm(Cell cell, bool& ok) {
             addText("[]");
             break;
         case Tag::Number:
-            AddItem(OutputItem::make(ItemKind::NumberText, numbers.NumberText(cell.value)));
+            AddItem(OutputItem::make(ItemKind::NumberText, numbers.Spelling(cell.value).view()));
             break;
         case Tag::DqString:
             addQuoted(quoted.textOf(cell.value), '"', QuoteStrings);

@@ -87,23 +87,28 @@ void AtomTable::rebuildIndex() const {
 // ---- Number-text table -----------------------------------------------------------------
 
 int32_t NumberTable::internRendered(double value) {
-    // Loop counters and small results: their index is remembered by value.
-    const bool small = value >= 0 && value < kSmallIntegers && value == std::floor(value);
-    int32_t index;
     // An integer of at most ten digits is its own text in the general format (the ten
     // significant digits hold it exactly and its exponent is below 10).
     if (value == std::floor(value) && std::fabs(value) < 1e10 && value != 0) {
         char buffer[16];
         const auto rendered = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
-        index = InternNumberText(std::string_view(buffer, static_cast<std::size_t>(rendered.ptr - buffer)));
-    } else {
-        index = InternNumberText(FormatNumber(value));
+        return InternNumberText(std::string_view(buffer, static_cast<std::size_t>(rendered.ptr - buffer)));
     }
-    if (small && index != 0) {
-        if (smallIntegers_.empty()) smallIntegers_.assign(kSmallIntegers, 0);
-        smallIntegers_[static_cast<std::size_t>(value)] = index;
-    }
-    return index;
+    const std::string text = FormatNumber(value);
+    // A value that its ten digits round to a small whole number (1.00000000001 is "1") is
+    // that number, held as any other.
+    const double rounded = ParseNumber(text);
+    if (rounded > -kInlineLimit && rounded < kInlineLimit && rounded == std::floor(rounded) &&
+        Spelling(inlineWord(static_cast<int32_t>(rounded))).view() == text)
+        return inlineWord(static_cast<int32_t>(rounded));
+    return InternNumberText(text);
+}
+
+Name NumberTable::Spelling(int32_t word) const {
+    if (!HoldsNumber(word)) return Name(NumberText(word));
+    char buffer[16];
+    const auto rendered = std::to_chars(buffer, buffer + sizeof buffer, inlineNumber(word));
+    return Name(std::string_view(buffer, static_cast<std::size_t>(rendered.ptr - buffer)));
 }
 
 int32_t NumberTable::findFirst(std::string_view text, uint32_t hash) const {
@@ -146,14 +151,12 @@ bool NumberTable::StoreNumberText(int32_t index, std::string_view text) {
         indexIfFirst(index);
     } else {
         indexStale_ = true;
-        smallIntegers_.clear();
     }
     if (index > count_) count_ = index;
     return true;
 }
 
 void NumberTable::reset() {
-    smallIntegers_.clear();
     entries_.clear();
     count_ = 0;
     first_.clear();

@@ -68,33 +68,42 @@ class AtomTable {
 // digits; equal texts share one entry. The value of each entry is kept beside its text
 // so that reading a number does not convert text each time (the text is the number:
 // the kept value is exactly what converting the text gives).
+//
+// A number cell's value word is an entry's index (1 and up), or, for a whole number
+// that InternNumber makes with a magnitude below 2^30, the number itself, encoded as a
+// negative word: its text is its plain decimal digits, which is what rendering it gives,
+// so it needs no entry. Arithmetic results and counters of a loop therefore fill no table.
+// Code cells name entries only (the compiler interns the text of the source).
 class NumberTable {
   public:
     // errors: where a refused new entry is reported; none: it is only refused.
     explicit NumberTable(ErrorSink* errors = nullptr) : errors_(errors) {}
 
-    // Render value with FormatNumber and intern the text. Loop counters and small
-    // results are found by value, without rendering.
+    // The number cell's value word for value: the number itself when it is whole and
+    // small; otherwise value rendered with FormatNumber and its text interned.
     int32_t InternNumber(double value) {
-        if (value >= 0 && value < kSmallIntegers && !indexStale_ && !smallIntegers_.empty()) {
+        if (value > -kInlineLimit && value < kInlineLimit) {
             const auto whole = static_cast<int32_t>(value);
-            if (whole == value) {
-                if (const int32_t known = smallIntegers_[static_cast<std::size_t>(whole)]; known != 0) return known;
-            }
+            if (whole == value) return inlineWord(whole);
         }
         return internRendered(value);
     }
     // Intern a text as given (cut to 32 bytes first); exact, case-sensitive match. Both
     // ways give 0 and "-- Too many numbers --" when the memory budget refuses a new entry.
     int32_t InternNumberText(std::string_view text);
-    // The text at index; empty for an index outside 1..count. The view is valid until
-    // the table next grows.
+    // The text of the entry at index; empty for an index outside 1..count. The view is
+    // valid until the table next grows.
     std::string_view NumberText(int32_t index) const;
-    // The value of the text at index; 0 for an index outside 1..count.
-    double NumberValue(int32_t index) const {
-        if (index < 1 || index > count_) return 0;
-        return entries_[static_cast<std::size_t>(index)].value;
+    // The text of a number cell's value word, an entry's or a held number's; empty for
+    // a word that names neither.
+    Name Spelling(int32_t word) const;
+    // The value of a number cell's value word; 0 for a word that names no entry.
+    double NumberValue(int32_t word) const {
+        if (word < 0) return static_cast<double>(inlineNumber(word));
+        if (word == 0 || word > count_) return 0;
+        return entries_[static_cast<std::size_t>(word)].value;
     }
+    static constexpr bool HoldsNumber(int32_t word) { return word < 0; }
     // Write a text at an index as StoreAtom does (the image loader).
     bool StoreNumberText(int32_t index, std::string_view text);
     int32_t count() const { return count_; }
@@ -130,11 +139,17 @@ class NumberTable {
     std::vector<Entry> entries_;  // in blocks of 512, slot 0 unused
     int32_t count_ = 0;
     mutable FirstIndex first_;  // text -> lowest index
-    // The index InternNumber gave each small non-negative integer (0: not yet known);
-    // emptied whenever the first index of a text can change (a reset, an overwrite).
-    static constexpr int32_t kSmallIntegers = 4096;
-    std::vector<int32_t> smallIntegers_;
     mutable bool indexStale_ = false;
+
+    // Whole numbers n with |n| < kInlineLimit are held as the word -(n + kInlineLimit) - 1,
+    // which runs from -2 (n = 1 - kInlineLimit) down to INT32_MIN (n = kInlineLimit - 1).
+    static constexpr int32_t kInlineLimit = int32_t{1} << 30;
+    static constexpr int32_t inlineWord(int32_t number) { return -(number + kInlineLimit) - 1; }
+    static constexpr int32_t inlineNumber(int32_t word) { return -word - 1 - kInlineLimit; }
+
+  public:
+    // The held range, for the tests.
+    static constexpr int32_t kHeldLimit = kInlineLimit;
 };
 
 }  // namespace vek::store

@@ -173,11 +173,17 @@ TEST(NumberTable, LongTextsAreCutBeforeMatching) {
 
 TEST(NumberTable, IndicesOutsideTheTableGiveEmptyAndZero) {
     NumberTable numbers;
-    numbers.InternNumber(7);
+    numbers.InternNumber(7.5);
     EXPECT_EQ(numbers.NumberText(0), "");
     EXPECT_EQ(numbers.NumberText(2), "");
+    EXPECT_EQ(numbers.NumberValue(0), 0);
     EXPECT_EQ(numbers.NumberValue(2), 0);
-    EXPECT_EQ(numbers.NumberValue(-3), 0);
+    EXPECT_EQ(numbers.Spelling(2).view(), "");
+    // A negative word is a held number, not an entry.
+    const int32_t held = numbers.InternNumber(-3);
+    EXPECT_EQ(numbers.NumberText(held), "");
+    EXPECT_EQ(numbers.Spelling(held).view(), "-3");
+    EXPECT_EQ(numbers.NumberValue(held), -3);
 }
 
 TEST(NumberTable, StoredTextsAreFoundAndConverted) {
@@ -189,12 +195,12 @@ TEST(NumberTable, StoredTextsAreFoundAndConverted) {
     EXPECT_EQ(numbers.NumberValue(2), 1e20);
     EXPECT_EQ(numbers.InternNumber(2.5), 1);
     EXPECT_EQ(numbers.InternNumber(1e20), 2);
-    numbers.StoreNumberText(1, "7");
+    numbers.StoreNumberText(1, "7.5");
     EXPECT_EQ(numbers.InternNumber(2.5), 3);
-    EXPECT_EQ(numbers.InternNumber(7), 1);
+    EXPECT_EQ(numbers.InternNumber(7.5), 1);
     numbers.reset();
     EXPECT_EQ(numbers.count(), 0);
-    EXPECT_EQ(numbers.InternNumber(7), 1);
+    EXPECT_EQ(numbers.InternNumber(7.5), 1);
 }
 
 // Only a change of a stored name moves the generation; a new atom leaves the names of the

@@ -32,7 +32,7 @@ inline bool atomicText(const TEngine& engine, const Cell& cell, std::string& out
             out.assign(engine.atoms.AtomName(cell.value));
             return true;
         case Tag::Number:
-            out.assign(engine.numbers.NumberText(cell.value));
+            out.assign(engine.numbers.Spelling(cell.value).view());
             return true;
         case Tag::DqString:
         case Tag::SqString:
