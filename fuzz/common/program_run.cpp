@@ -61,13 +61,29 @@ std::string ProgramRun::describe() const {
     return text;
 }
 
+std::string eventsWithoutCells(const std::string& events) {
+    std::string plain;
+    std::size_t start = 0;
+    while (start < events.size()) {
+        std::size_t end = events.find('\n', start);
+        if (end == std::string::npos) end = events.size();
+        const std::string_view line(events.data() + start, end - start);
+        const std::size_t at = line.rfind(" @");
+        plain.append(line.substr(0, at == std::string_view::npos ? line.size() : at));
+        plain += '\n';
+        start = end + 1;
+    }
+    return plain;
+}
+
 ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std::int64_t cellBound,
-                      std::optional<bool> fastPaths) {
+                      std::optional<bool> fastPaths, bool lastCalls) {
     component::TPcom pcom(compiler::makeCoding, limits);
     machine::TEngine& engine = pcom.engine();
     VEK_FUZZ_CHECK(component::LoadImageBytes(engine, helperImage()), "helper image refused");
     pcom.Loaded = 1;
     if (fastPaths) engine.FastPaths = *fastPaths;
+    engine.LastCalls = lastCalls;
 
     ProgramRun run;
     auto note = [&](const std::string& event) {

@@ -4,6 +4,9 @@
 // their bindings, printed text and error messages, the count of cells at each event and
 // at the end, whether the budget or a store limit ended the text, and the program the
 // text leaves (clauses asserted or retracted). A difference prints both runs and aborts.
+// The text runs a third time on the plain machine that keeps every environment until its
+// deallocate (no last calls): when neither that run nor the plain one was ended by the
+// budget or a store limit, the two must show the same but for the cells counted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,9 @@ namespace {
 // Cells each run of a query may start: small, so that an input runs in milliseconds
 // twice under the sanitizers, and most runs that do not end are ended by the budget.
 constexpr std::int64_t kCellBudget = 20000;
+// The machine without last calls runs a deallocate on every return: a deep generator
+// costs it more cells than the budget that the other machine finished in.
+constexpr std::int64_t kKeptCellBudget = 8 * kCellBudget;
 
 // Stores that a run within the budget can fill: a deep recursion, a long list, a loop of
 // assertions or of alternatives reaches their overflows, inside the runs and chains as
@@ -47,7 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (fuzz::touchesFiles(text) || fuzz::readsClock(text)) return -1;
     const fuzz::ProgramRun plain = fuzz::runProgram(text, kSmallLimits, kCellBudget, false);
     const fuzz::ProgramRun fast = fuzz::runProgram(text, kSmallLimits, kCellBudget, true);
-    if (fast == plain) return 0;
+    if (fast == plain) {
+        if (plain.budgetUsedUp || plain.limitReached) return 0;
+        const fuzz::ProgramRun kept = fuzz::runProgram(text, kSmallLimits, kKeptCellBudget, false, false);
+        if (kept.budgetUsedUp || kept.limitReached) return 0;
+        if (fuzz::eventsWithoutCells(kept.events) == fuzz::eventsWithoutCells(plain.events) &&
+            kept.lastError == plain.lastError && kept.printout == plain.printout && kept.leftOver == plain.leftOver &&
+            kept.program == plain.program && kept.state == plain.state)
+            return 0;
+        printRun("plain", plain);
+        printRun("plain, every environment kept", kept);
+        fuzz::fail("last calls change what a program shows", std::string(text));
+    }
     printRun("plain", plain);
     printRun("fast", fast);
     // A plain run that does not repeat itself is no fault of the fast paths, but a
