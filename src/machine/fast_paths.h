@@ -14,12 +14,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "machine/cell.h"
 #include "machine/code.h"
 #include "machine/engine.h"
+#include "machine/storage.h"
 
 namespace vek::machine {
 
@@ -169,8 +169,8 @@ class FastPaths {
         // The cells the clause runs up to its failing test, the allocate included.
         int32_t testCells = 0;
     };
-    // An entry of the cache. The cache only grows at its end, and a deque keeps its
-    // entries in place when it grows, so the entry stays where it is while other clauses
+    // An entry of the cache. The cache only grows, and a StableArray keeps its entries in
+    // place when it grows, so the entry stays where it is while other clauses
     // are decoded; a new code generation rewrites entries in place, never removes them.
     const ClauseHead& clauseHeadAt(int32_t address) {
         const auto slot = static_cast<std::size_t>(address);
@@ -253,7 +253,7 @@ class FastPaths {
     // refilled for each code generation.
     std::vector<RunOp> runOps_;
     uint64_t runOpsGeneration_ = ~uint64_t{0};
-    std::deque<ClauseHead> clauseHeads_;  // by code address; entries never move
+    StableArray<ClauseHead> clauseHeads_;  // by code address; entries never move
     std::array<TryMemo, kTryMemoSlots> tryMemos_{};
     std::vector<CallCacheEntry> callCache_;
 };
