@@ -643,9 +643,13 @@ class TEngine : public store::ErrorSink {
     }
     // Whether the cell after the one at address, following jumps, is a deallocate.
     bool followedByDeallocate(int32_t address) const {
-        CodeCell cell;
         int32_t next = address + 1;
-        for (int hops = 0; hops < kLastCallJumps && codeCellAt(next, cell); ++hops) {
+        for (int hops = 0; hops < kLastCallJumps; ++hops) {
+            // next in 1..CodeTop and within the store, as codeCellAt checks it.
+            if (static_cast<uint32_t>(next) - 1u >= static_cast<uint32_t>(codeTop_) ||
+                static_cast<std::size_t>(next) >= code_.size())
+                return false;
+            const CodeCell& cell = code_[static_cast<std::size_t>(next)];
             if (cell.opcode == static_cast<uint16_t>(Op::deallocate)) return true;
             if (cell.opcode != static_cast<uint16_t>(Op::jump)) return false;
             next = cell.operand1;

@@ -108,12 +108,11 @@ bool FastPaths::plainComparisonCall(int32_t code, Commit commit) {
     Cell first = engine.A(1), second = engine.A(2);
     engine.DerefCell(first);
     engine.DerefCell(second);
-    if (!plainArgument(engine, first) || !plainArgument(engine, second) || !frameFits()) return false;
-    commit();
     // What the dispatcher and the body do: no frame, both arguments pushed for the
     // evaluation (which gives them back as they are), for = both values pushed again
     // and unified, the arguments written back dereferenced.
-    skipFrame();
+    if (!plainArgument(engine, first) || !plainArgument(engine, second) || !skipFrameIfFits()) return false;
+    commit();
     engine.PushCell(first);
     engine.PushCell(second);
     if (engine.ErrorRaised) return true;
@@ -209,12 +208,11 @@ bool FastPaths::numericCall(int32_t code, Commit commit) {
         left = engine.numbers.NumberValue(first.value);
         right = engine.numbers.NumberValue(second.value);
     }
-    if (!frameFits()) return false;
-    commit();
     // What the dispatcher and the body do: no frame, both arguments pushed for the
     // evaluation, the variable bound or the numbers compared, the arguments written back
     // dereferenced.
-    skipFrame();
+    if (!skipFrameIfFits()) return false;
+    commit();
     engine.PushCell(first);
     engine.PushCell(second);
     if (engine.ErrorRaised) return true;

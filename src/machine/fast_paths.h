@@ -14,12 +14,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "machine/cell.h"
 #include "machine/code.h"
 #include "machine/engine.h"
+#include "machine/storage.h"
 
 namespace vek::machine {
 
@@ -39,31 +39,30 @@ class FastPaths {
     // A two-argument built-in call that runs whole without the dispatcher: true when it
     // ran, false (nothing changed) when the general way must run it.
     bool twoArgumentCall(int32_t code);
-    // Whether the frame that Allocate(VarCount, false) would write fits the local stack:
-    // a way without the frame must leave the overflow that writing it reports to the
-    // general way.
-    bool frameFits() const {
-        const TEngine& engine = engine_;
-        if (engine.E == 0 && engine.B != 1) return engine.limits.localSlots >= 4;
-        const int64_t rest = std::clamp(engine.VarCount, 0, kArgBase - 1) + 3;
-        // Far from the limit the frames need not be read.
-        if (std::max<int64_t>(engine.E, engine.B) + kLargestFrame + rest <= engine.limits.localSlots)
-            return true;
-        return engine.framePlacement(true) + rest <= engine.limits.localSlots;
-    }
-    // What Allocate(VarCount, false) and then Exit leave changed, without the frame:
-    // for built-ins whose bodies touch neither registers nor frames. The entry flag is
-    // used up, the first frame may be placed, and the variable count is the one the
-    // frame would have saved.
-    void skipFrame() {
+    // For built-ins whose bodies touch neither registers nor frames: when the frame that
+    // Allocate(VarCount, false) would write fits the local stack, change what it and then
+    // Exit would leave changed, without the frame, and return true. The entry flag is
+    // used up, the first frame may be placed, and the variable count is the one the frame
+    // would have saved. When the frame does not fit, nothing changes: the general way
+    // writes it and reports the overflow.
+    bool skipFrameIfFits() {
         TEngine& engine = engine_;
-        engine.ViaChoicePoint = false;
-        if (engine.E == 0 && engine.B != 1) {
+        const int32_t e = engine.E, b = engine.B, slots = engine.limits.localSlots;
+        if (e == 0 && b != 1) {
+            if (slots < 4) return false;
+            engine.ViaChoicePoint = false;
             engine.VarCount = 0;
-            return;
+            return true;
         }
-        if (engine.E == 1 && !engine.FirstFrameSet) engine.FirstFrame = engine.framePlacement(true);
-        engine.VarCount = std::clamp(engine.VarCount, 0, kArgBase - 1);
+        const int32_t vars = std::clamp(engine.VarCount, 0, kArgBase - 1);
+        const int64_t rest = static_cast<int64_t>(vars) + 3;
+        // Far from the limit the frames need not be read.
+        if (std::max<int64_t>(e, b) + kLargestFrame + rest > slots && engine.framePlacement(true) + rest > slots)
+            return false;
+        engine.ViaChoicePoint = false;
+        if (e == 1 && !engine.FirstFrameSet) engine.FirstFrame = engine.framePlacement(true);
+        engine.VarCount = vars;
+        return true;
     }
 
     // The call cache: what a call through a registry index with an arity found, kept
@@ -170,8 +169,8 @@ class FastPaths {
         // The cells the clause runs up to its failing test, the allocate included.
         int32_t testCells = 0;
     };
-    // An entry of the cache. The cache only grows at its end, and a deque keeps its
-    // entries in place when it grows, so the entry stays where it is while other clauses
+    // An entry of the cache. The cache only grows, and a StableArray keeps its entries in
+    // place when it grows, so the entry stays where it is while other clauses
     // are decoded; a new code generation rewrites entries in place, never removes them.
     const ClauseHead& clauseHeadAt(int32_t address) {
         const auto slot = static_cast<std::size_t>(address);
@@ -254,7 +253,7 @@ class FastPaths {
     // refilled for each code generation.
     std::vector<RunOp> runOps_;
     uint64_t runOpsGeneration_ = ~uint64_t{0};
-    std::deque<ClauseHead> clauseHeads_;  // by code address; entries never move
+    StableArray<ClauseHead> clauseHeads_;  // by code address; entries never move
     std::array<TryMemo, kTryMemoSlots> tryMemos_{};
     std::vector<CallCacheEntry> callCache_;
 };

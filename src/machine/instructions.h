@@ -449,10 +449,12 @@ inline void TEngine::allocateAndEnter(int32_t count) {
     if (ErrorRaised) return;
     // A clause's allocate is followed by a jump to its head code: taken at once rather
     // than as a cell of its own.
+    // Addresses in 1..CodeTop and within the store, as codeCellAt checks them.
     const auto next = static_cast<std::size_t>(P);
     if (P > codeTop_ || next >= code_.size()) return;
     const CodeCell& cell = code_[next];
-    if (cell.opcode == static_cast<uint16_t>(Op::jump) && cell.operand1 >= 1 && cell.operand1 <= codeTop_ &&
+    if (cell.opcode == static_cast<uint16_t>(Op::jump) &&
+        static_cast<uint32_t>(cell.operand1) - 1u < static_cast<uint32_t>(codeTop_) &&
         static_cast<std::size_t>(cell.operand1) < code_.size())
         P = cell.operand1;
 }

@@ -36,7 +36,7 @@ const FastPaths::ClauseHead& FastPaths::decodeClauseHead(int32_t address) {
     static const ClauseHead kNone;
     if (address < 1 || address > engine.codeTop_) return kNone;
     const auto slot = static_cast<std::size_t>(address);
-    if (slot >= clauseHeads_.size()) clauseHeads_.resize(std::max(slot + 1, engine.code_.size()));
+    if (slot >= clauseHeads_.size()) clauseHeads_.grow(std::max(slot + 1, engine.code_.size()));
     ClauseHead& head = clauseHeads_[slot];
     head = ClauseHead{engine.codeGeneration_};
     // Only cells whose operands pass the run loop's checks are looked through, so that a

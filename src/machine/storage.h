@@ -1,15 +1,19 @@
 // Storage: the growable arrays behind the machine's heap, local stack, trail and code
 // store. Their blocks are counted in the process's memory budget, which may refuse a
 // growth: the caller then reports its store's overflow, as at the store's own limit.
-// Entries are plain values; entries gained by growing read as zero.
+// Entries are plain values; entries gained by growing read as zero. Also StableArray, for
+// the fast paths' caches, whose entries may be held while the cache grows.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "platform/memory_budget.h"
 
@@ -85,6 +89,28 @@ class Storage {
     }
 
     T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A growable array whose entries stay where they are as it grows: it is kept in blocks
+// of a fixed size, and growing only adds blocks. New entries are value-initialised.
+template <typename T>
+class StableArray {
+  public:
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t index) { return (*blocks_[index / kBlock])[index % kBlock]; }
+    const T& operator[](std::size_t index) const { return (*blocks_[index / kBlock])[index % kBlock]; }
+    // At least size entries (whole blocks).
+    void grow(std::size_t size) {
+        while (size_ < size) {
+            blocks_.push_back(std::make_unique<std::array<T, kBlock>>());
+            size_ += kBlock;
+        }
+    }
+
+  private:
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::unique_ptr<std::array<T, kBlock>>> blocks_;
     std::size_t size_ = 0;
 };
 

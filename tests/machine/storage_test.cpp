@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "machine/cell.h"
 #include "platform/memory_budget.h"
 
@@ -71,6 +73,33 @@ TEST_F(StorageUnderBudget, ResetGivesBackALargeBlockAndKeepsItsSlotsWhateverTheB
     EXPECT_EQ(cells.data(), block);
     ASSERT_TRUE(cells.ensureIndex(100));
     EXPECT_EQ(cells[50].tag, 0);
+}
+
+// An entry held while the array grows by many blocks stays where it is with its value,
+// and the entries gained are value-initialised (a container that moves its entries on
+// growth would leave the held reference dangling).
+TEST(StableArray, KeepsHeldEntriesInPlaceAsItGrowsAndInitialisesNewOnes) {
+    struct Entry {
+        uint64_t generation = ~uint64_t{0};
+        int32_t value = 0;
+    };
+    StableArray<Entry> entries;
+    EXPECT_EQ(entries.size(), 0u);
+    entries.grow(3);
+    ASSERT_GE(entries.size(), 3u);
+    Entry& held = entries[2];
+    held.value = 42;
+    entries.grow(100000);
+    ASSERT_GE(entries.size(), 100000u);
+    EXPECT_EQ(&entries[2], &held);
+    EXPECT_EQ(entries[2].value, 42);
+    for (const std::size_t index : {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{99999}}) {
+        EXPECT_EQ(entries[index].generation, ~uint64_t{0}) << index;
+        EXPECT_EQ(entries[index].value, 0) << index;
+    }
+    const std::size_t size = entries.size();
+    entries.grow(10);  // never shrinks
+    EXPECT_EQ(entries.size(), size);
 }
 
 }  // namespace

@@ -63,11 +63,8 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     // The frame keeps the caller's registers and continuation while the body uses them.
     // A body that leaves them alone gets none: only what pushing and popping the frame
     // would change is changed.
-    const bool frameless = framed && FastPaths && traits.frameUnchanged && fast_->frameFits();
-    if (frameless)
-        fast_->skipFrame();
-    else if (framed)
-        Allocate(VarCount, false);
+    const bool frameless = framed && FastPaths && traits.frameUnchanged && fast_->skipFrameIfFits();
+    if (framed && !frameless) Allocate(VarCount, false);
 
     SolutionMode mode = SolutionMode::Only;
     if (traits.secondSolution) {
