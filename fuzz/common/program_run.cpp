@@ -77,13 +77,19 @@ std::string eventsWithoutCells(const std::string& events) {
 }
 
 ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std::int64_t cellBound,
-                      std::optional<bool> fastPaths, bool lastCalls) {
+                      std::optional<bool> fastPaths, std::optional<std::int32_t> collectEvery,
+                      bool lastCalls) {
     component::TPcom pcom(compiler::makeCoding, limits);
     machine::TEngine& engine = pcom.engine();
     VEK_FUZZ_CHECK(component::LoadImageBytes(engine, helperImage()), "helper image refused");
     pcom.Loaded = 1;
     if (fastPaths) engine.FastPaths = *fastPaths;
     engine.LastCalls = lastCalls;
+    if (collectEvery) {
+        engine.HeapCollection = *collectEvery > 0;
+        engine.CollectEvery = *collectEvery;
+        engine.PoisonDeadCells = *collectEvery > 0;
+    }
 
     ProgramRun run;
     auto note = [&](const std::string& event) {

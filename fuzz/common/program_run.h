@@ -48,9 +48,12 @@ struct ProgramRun {
 // VEK_PLAIN). Every answer event must be well formed (kind Yes, No or Error, serial
 // numbers 1, 2, 3 ... per sentence, an error answer with its message), and no error may
 // be one that only damaged code gives; else the run fails as a broken invariant.
-// lastCalls off runs the machine that keeps every environment until its deallocate.
+// collectEvery, when given: 0 runs without the heap collection, n > 0 collects as the
+// machine's CollectEvery n with every dead cell spoilt (PoisonDeadCells). lastCalls off
+// runs the machine that keeps every environment until its deallocate.
 ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std::int64_t cellBound,
-                      std::optional<bool> fastPaths = std::nullopt, bool lastCalls = true);
+                      std::optional<bool> fastPaths = std::nullopt,
+                      std::optional<std::int32_t> collectEvery = std::nullopt, bool lastCalls = true);
 // The events without the count of cells at each.
 std::string eventsWithoutCells(const std::string& events);
 

@@ -1,6 +1,7 @@
-// A random program text run twice over the helper image, once on the plain machine and
-// once with its fast paths, each on a fresh component with the same small stores and
-// cell budget. Everything the two runs show must be the same: the answer events with
+// A random program text run twice over the helper image, once on the plain machine
+// without the heap collection and once with its fast paths and a collection at every call
+// (dead cells spoilt, so that a missed root shows), each on a fresh component with the
+// same small stores and cell budget. Everything the two runs show must be the same: the answer events with
 // their bindings, printed text and error messages, the count of cells at each event and
 // at the end, whether the budget or a store limit ended the text, and the program the
 // text leaves (clauses asserted or retracted). A difference prints both runs and aborts.
@@ -51,11 +52,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (fuzz::touchesFiles(text) || fuzz::readsClock(text)) return -1;
-    const fuzz::ProgramRun plain = fuzz::runProgram(text, kSmallLimits, kCellBudget, false);
-    const fuzz::ProgramRun fast = fuzz::runProgram(text, kSmallLimits, kCellBudget, true);
+    const fuzz::ProgramRun plain = fuzz::runProgram(text, kSmallLimits, kCellBudget, false, 0);
+    const fuzz::ProgramRun fast = fuzz::runProgram(text, kSmallLimits, kCellBudget, true, 1);
     if (fast == plain) {
         if (plain.budgetUsedUp || plain.limitReached) return 0;
-        const fuzz::ProgramRun kept = fuzz::runProgram(text, kSmallLimits, kKeptCellBudget, false, false);
+        const fuzz::ProgramRun kept = fuzz::runProgram(text, kSmallLimits, kKeptCellBudget, false, 0, false);
         if (kept.budgetUsedUp || kept.limitReached) return 0;
         if (fuzz::eventsWithoutCells(kept.events) == fuzz::eventsWithoutCells(plain.events) &&
             kept.lastError == plain.lastError && kept.printout == plain.printout && kept.leftOver == plain.leftOver &&
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     printRun("fast", fast);
     // A plain run that does not repeat itself is no fault of the fast paths, but a
     // difference all the same.
-    const bool repeatable = fuzz::runProgram(text, kSmallLimits, kCellBudget, false) == plain;
-    fuzz::fail(repeatable ? "the plain and the fast machine differ" : "two plain runs differ",
+    const bool repeatable = fuzz::runProgram(text, kSmallLimits, kCellBudget, false, 0) == plain;
+    fuzz::fail(repeatable ? "the plain and the fast, collecting machine differ" : "two plain runs differ",
                std::string(text));
 }

@@ -344,6 +344,8 @@ void TEngine::MachineReset() {
     collect_ = FactCollection{};
     resumeTarget_ = 0;
     resumedCell_ = 0;
+    nextCollect_ = std::numeric_limits<int32_t>::max();
+    lastLowTop_ = 0;
     // A request the run did not see is for a query that is over.
     ClearStopRequest();
 }

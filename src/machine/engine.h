@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <string>
@@ -544,6 +545,21 @@ class TEngine : public store::ErrorSink {
     // Last calls leave their clause's environment before they enter the callee (see
     // enterPredicate). Tests turn it off to hold the two ways against each other.
     bool LastCalls = true;
+    // The heap collection (heap_collector.cpp): at a call, once the heap has grown by
+    // a step since the last one, the pages of the heap that no live cell is on and that
+    // no push can reach again go back to the system. Addresses never change, so it
+    // changes no result. Tests turn it off to compare, or collect at every call:
+    // CollectEvery > 0 makes the step CollectEvery - 1 cells (1: every call); 0 is the
+    // default policy (kCollectStep, or twice the live cells when that is more).
+    bool HeapCollection = true;
+    int32_t CollectEvery = 0;
+    // For tests: every collection also overwrites each dead cell below the lowest push
+    // top with an end mark, so that a root the marking missed shows at once, not only
+    // when its whole page is given back.
+    bool PoisonDeadCells = false;
+    static constexpr int32_t kCollectStep = 1 << 20;
+    // The collections that marked the heap, counted over all runs.
+    uint64_t HeapCollections() const { return collections_; }
 
     std::string ErrorMessage;
 
@@ -640,6 +656,8 @@ class TEngine : public store::ErrorSink {
             CP = P + 1;
         }
         P = code;
+        if (H >= nextCollect_) [[unlikely]]
+            collectHeap();
     }
     // Whether the cell after the one at address, following jumps, is a deallocate.
     bool followedByDeallocate(int32_t address) const {
@@ -659,6 +677,26 @@ class TEngine : public store::ErrorSink {
     // Jumps followed from a call to its deallocate: the compiler puts at most a few
     // between them (the end of a branch, a clause moved by the database).
     static constexpr int kLastCallJumps = 8;
+    // Heap collection (heap_collector.cpp). The heap top at which the next call
+    // collects (INT32_MAX: none); scheduleCollection sets it from H and the policy.
+    int32_t nextCollect_ = std::numeric_limits<int32_t>::max();
+    void scheduleCollection(int64_t liveCells);
+    void collectHeap();
+    // The lowest heap top that the run can still push from: the heap top saved in the
+    // oldest choice point, else H.
+    int32_t lowestPushTop() const;
+    // Marking: one bit per heap address, and the addresses whose cells are still to be
+    // traced (1..markTop_). Both are held only while a collection runs.
+    WorkArray<uint64_t> heapMarks_;
+    WorkArray<int32_t> markStack_;
+    std::size_t markTop_ = 0;
+    int64_t markedCells_ = 0;
+    uint64_t collections_ = 0;
+    int32_t lastLowTop_ = 0;  // lowestPushTop at the last marking
+    bool markAddress(int32_t address);
+    bool traceCell(const Cell& cell);
+    bool traceMarked();
+    bool pushMark(int32_t address);
     // Bind the unbound variable at address to cell and trail it.
     void bindTo(int32_t address, const Cell& cell);
 

@@ -29,8 +29,10 @@ void TEngine::Run() {
     // query) must not resume the outer run's choice points: the outer run is abandoned.
     if (running_)
         clearExecutionState();
-    else
+    else {
         cellStop_ = platform::cellBudget() == 0 ? kNoCellStop : cellsRun_ + platform::cellBudget();
+        scheduleCollection(0);
+    }
     S = 0;
     P = QueryStart;
     SavedCodeTop = codeTop_;

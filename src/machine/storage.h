@@ -1,18 +1,22 @@
 // Storage: the growable arrays behind the machine's heap, local stack, trail and code
 // store. Their blocks are counted in the process's memory budget, which may refuse a
 // growth: the caller then reports its store's overflow, as at the store's own limit.
-// Entries are plain values; entries gained by growing read as zero. Also StableArray, for
-// the fast paths' caches, whose entries may be held while the cache grows.
+// Entries are plain values; entries gained by growing read as zero. A block can give
+// back whole pages of entries its owner will not use again (discard) and keeps their
+// indices. Also StableArray, for the fast paths' caches, whose entries may be held while
+// the cache grows.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/memory_budget.h"
@@ -25,7 +29,10 @@ class Storage {
 
   public:
     Storage() = default;
-    ~Storage() { platform::budgetFree(data_); }
+    ~Storage() {
+        returnDiscarded();
+        platform::budgetFree(data_);
+    }
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
@@ -64,6 +71,8 @@ class Storage {
     // size entries (a few: the slots a reset machine keeps), all zero, taken whatever the
     // budget says; the block is given back when it held more than keep.
     void reset(std::size_t size, std::size_t keep) {
+        // A block given back is freed with its whole size; a kept one is filled again.
+        returnDiscarded();
         if (size_ > keep) {
             platform::budgetFree(data_);
             data_ = nullptr;
@@ -74,12 +83,110 @@ class Storage {
         if (size_ > 0) std::memset(static_cast<void*>(data_), 0, size_ * sizeof(T));
     }
 
+    // Gives back the whole pages inside entries first..end-1 (end at most size()): they
+    // read as zero from then on and leave the budget's count until the reset. The caller
+    // writes no entry of those pages again before it resets the block. Pages given back
+    // before are not counted twice.
+    void discard(std::size_t first, std::size_t end) {
+        end = std::min(end, size_);
+        if (first >= end) return;
+        const std::size_t page = platform::pageSize();
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(data_) / page * page;
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data_ + first) + page - 1) / page * page;
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(data_ + end) / page * page;
+        if (from >= to) return;
+        const std::size_t firstPage = (from - base) / page, endPage = (to - base) / page;
+        if (discardedPages_.size() * 64 < endPage) discardedPages_.resize((endPage + 63) / 64);
+        // Runs of pages not given back yet, each in one call.
+        for (std::size_t p = firstPage; p < endPage;) {
+            if (isDiscarded(p)) {
+                ++p;
+                continue;
+            }
+            std::size_t q = p;
+            while (q < endPage && !isDiscarded(q)) ++q;
+            if (platform::discardPages(reinterpret_cast<void*>(base + p * page), (q - p) * page)) {
+                for (std::size_t k = p; k < q; ++k)
+                    discardedPages_[k / 64] |= uint64_t{1} << (k % 64);
+                platform::budgetRelease((q - p) * page);
+                discarded_ += (q - p) * page;
+            }
+            p = q;
+        }
+    }
+    // Makes discard of entries below end allocate nothing.
+    void prepareDiscard(std::size_t end) {
+        const std::size_t pages = end * sizeof(T) / platform::pageSize() + 2;
+        if (discardedPages_.size() * 64 < pages) discardedPages_.resize((pages + 63) / 64);
+    }
+    // Bytes of the block's pages given back and not yet counted again.
+    std::size_t discardedBytes() const { return discarded_; }
+
   private:
+    bool isDiscarded(std::size_t page) const {
+        return page / 64 < discardedPages_.size() && (discardedPages_[page / 64] >> (page % 64) & 1) != 0;
+    }
+    // The pages given back count again: the block is about to be freed whole or filled.
+    void returnDiscarded() {
+        if (discarded_ == 0) return;
+        platform::budgetReturn(discarded_);
+        discarded_ = 0;
+        std::vector<uint64_t>().swap(discardedPages_);
+    }
+    // The runs of entries on the pages given back, in order.
+    std::vector<std::pair<std::size_t, std::size_t>> discardedRuns() const {
+        const std::size_t page = platform::pageSize();
+        const auto start = reinterpret_cast<std::uintptr_t>(data_);
+        const std::uintptr_t base = start / page * page;
+        const std::size_t pages = discardedPages_.size() * 64;
+        std::vector<std::pair<std::size_t, std::size_t>> runs;
+        for (std::size_t p = 0; p < pages;) {
+            if (!isDiscarded(p)) {
+                ++p;
+                continue;
+            }
+            std::size_t q = p;
+            while (q < pages && isDiscarded(q)) ++q;
+            runs.emplace_back((base + p * page - start) / sizeof(T), (base + q * page - start) / sizeof(T));
+            p = q;
+        }
+        return runs;
+    }
+    // A growth of a block with pages given back: a new zeroed block takes the entries of
+    // the other pages and gives back the same entries, so that neither a copy by the
+    // allocator nor the new block's zeroing makes it hold the pages given back or its
+    // new entries.
+    bool moveTo(std::size_t entries) {
+        const std::vector<std::pair<std::size_t, std::size_t>> runs = discardedRuns();
+        // The count passes the budget until the new block has given its pages back: that
+        // must allocate nothing.
+        prepareDiscard(entries);
+        void* block = platform::budgetAllocateZeroed(entries * sizeof(T));
+        if (block == nullptr) return false;
+        T* fresh = static_cast<T*>(block);
+        std::size_t kept = 0;
+        for (const auto& [first, end] : runs) {
+            std::memcpy(static_cast<void*>(fresh + kept), data_ + kept, (first - kept) * sizeof(T));
+            kept = end;
+        }
+        std::memcpy(static_cast<void*>(fresh + kept), data_ + kept, (size_ - kept) * sizeof(T));
+        platform::budgetReturn(discarded_);
+        discarded_ = 0;
+        std::fill(discardedPages_.begin(), discardedPages_.end(), 0);
+        platform::budgetFree(data_);
+        data_ = fresh;
+        size_ = entries;
+        for (const auto& [first, end] : runs)
+            discard(first, end);
+        return true;
+    }
+
     // refusal: how the budget is asked; nothing: it is not asked.
     bool resizeTo(std::size_t entries, std::optional<platform::Refusal> refusal) {
         const std::size_t bytes = entries * sizeof(T);
         const std::size_t held = platform::budgetBlockSize(data_);
         if (refusal && bytes > held && !platform::memoryAllows(bytes - held, *refusal)) return false;
+        if (discarded_ > 0 && entries > size_) return moveTo(entries);
         void* block = platform::budgetResize(data_, bytes);
         if (block == nullptr) return false;
         data_ = static_cast<T*>(block);
@@ -88,6 +195,51 @@ class Storage {
         return true;
     }
 
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    // Bit p: the page p pages above the page boundary at or below data_ is given back.
+    std::vector<uint64_t> discardedPages_;
+    std::size_t discarded_ = 0;  // bytes of those pages
+};
+
+// A working array held for the time of one task (a collection of the heap): counted in
+// the memory budget while it is held but never refused by it, so that a task that ends
+// by giving memory back may pass the budget on the way. Entries gained read as zero.
+template <typename T>
+class WorkArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+  public:
+    WorkArray() = default;
+    ~WorkArray() { free(); }
+    WorkArray(const WorkArray&) = delete;
+    WorkArray& operator=(const WorkArray&) = delete;
+
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t index) { return data_[index]; }
+    // size entries, the new ones zero; false, nothing changed, when the allocator fails.
+    // A first block is taken zeroed, so that its pages hold no memory until written.
+    bool grow(std::size_t size) {
+        if (size <= size_) return true;
+        if (data_ == nullptr) {
+            data_ = static_cast<T*>(platform::budgetAllocateZeroed(size * sizeof(T)));
+            size_ = data_ == nullptr ? 0 : size;
+            return data_ != nullptr;
+        }
+        void* block = platform::budgetResize(data_, size * sizeof(T));
+        if (block == nullptr) return false;
+        data_ = static_cast<T*>(block);
+        std::memset(static_cast<void*>(data_ + size_), 0, (size - size_) * sizeof(T));
+        size_ = size;
+        return true;
+    }
+    void free() {
+        platform::budgetFree(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+  private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
 };

@@ -2,6 +2,8 @@
 #include "platform/memory_budget.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -132,12 +134,35 @@ void* budgetResize(void* block, std::size_t bytes) {
     return resized;
 }
 
+void* budgetAllocateZeroed(std::size_t bytes) {
+    void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+    if (block != nullptr) inUse.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+    return block;
+}
+
 void budgetFree(void* block) {
     countedFree(block);
 }
 
 std::size_t budgetBlockSize(const void* block) {
     return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
+}
+
+std::size_t pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+bool discardPages(void* begin, std::size_t bytes) {
+    return bytes == 0 || madvise(begin, bytes, MADV_DONTNEED) == 0;
+}
+
+void budgetRelease(std::size_t bytes) {
+    inUse.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+void budgetReturn(std::size_t bytes) {
+    inUse.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace vek::platform

@@ -46,7 +46,21 @@ void clearMemoryLimitReached();
 // budgetFree(nullptr) does nothing.
 void* budgetResize(void* block, std::size_t bytes);
 void budgetFree(void* block);
+// A new block of bytes, all zero, as budgetResize(nullptr, bytes) counts it; mapped pages
+// are not touched to zero them, so that they hold no memory until written.
+void* budgetAllocateZeroed(std::size_t bytes);
 // The usable size of a block from budgetResize.
 std::size_t budgetBlockSize(const void* block);
+
+// Pages of a storage block that its owner no longer needs, given back to the system
+// while the block keeps its addresses. pageSize is the unit; discardPages gives back the
+// pages of [begin, begin + bytes) (both page-aligned, inside a block), which read as zero
+// afterwards, and is false when the system refuses. The count is the owner's to keep:
+// budgetRelease takes bytes of pages given back off the count, budgetReturn counts them
+// again once the block holds them again (before it is freed, or when it is filled).
+std::size_t pageSize();
+bool discardPages(void* begin, std::size_t bytes);
+void budgetRelease(std::size_t bytes);
+void budgetReturn(std::size_t bytes);
 
 }  // namespace vek::platform

@@ -102,5 +102,52 @@ TEST(StableArray, KeepsHeldEntriesInPlaceAsItGrowsAndInitialisesNewOnes) {
     EXPECT_EQ(entries.size(), size);
 }
 
+// The count of a block with pages given back is its usable size less those pages, through
+// a second discard over the same entries, growths (a copying and a remapping allocator
+// alike) and the reset; the entries outside them keep their values.
+TEST_F(StorageUnderBudget, PagesGivenBackLeaveTheCountUntilTheResetAndStayGivenBackAsTheBlockGrows) {
+    Storage<Cell> cells;
+    cells.reset(1, 0);
+    const std::size_t page = platform::pageSize();
+    // What the process holds besides the block; the page bitmap adds a few words, far
+    // less than the page that a miscount would be off by.
+    const std::size_t others = platform::memoryInUse() - platform::budgetBlockSize(cells.data());
+    auto expectCounted = [&] {
+        EXPECT_NEAR(static_cast<double>(platform::memoryInUse()),
+                    static_cast<double>(others + platform::budgetBlockSize(cells.data()) - cells.discardedBytes()),
+                    static_cast<double>(page) / 2);
+    };
+    ASSERT_TRUE(cells.ensureIndex(100000));
+    for (std::size_t k = 1; k < 100000; ++k)
+        cells[k] = Cell::raw(static_cast<int32_t>(k), 1);
+    cells.discard(100, 80000);
+    const std::size_t given = cells.discardedBytes();
+    EXPECT_GE(given, (80000 - 100) * sizeof(Cell) - 2 * page);
+    EXPECT_LE(given, (80000 - 100) * sizeof(Cell));
+    EXPECT_EQ(given % page, 0u);
+    expectCounted();
+    EXPECT_EQ(cells[40000], Cell{});
+    EXPECT_EQ(cells[99], Cell::raw(99, 1));
+    EXPECT_EQ(cells[80000], Cell::raw(80000, 1));
+    // Over the same pages and a few more: only those count.
+    cells.discard(50, 80000 + page / sizeof(Cell) * 2);
+    EXPECT_GT(cells.discardedBytes(), given);
+    EXPECT_LE(cells.discardedBytes(), given + 3 * page);
+    expectCounted();
+    const std::size_t discarded = cells.discardedBytes();
+    for (const std::size_t top : {std::size_t{300000}, std::size_t{5000000}}) {
+        ASSERT_TRUE(cells.ensureIndex(top));
+        EXPECT_EQ(cells.discardedBytes(), discarded);
+        expectCounted();
+        EXPECT_EQ(cells[40000], Cell{});
+        EXPECT_EQ(cells[99], Cell::raw(99, 1));
+        EXPECT_EQ(cells[99999], Cell::raw(99999, 1));
+        EXPECT_EQ(cells[top - 1], Cell{});
+    }
+    cells.reset(1, 0);
+    EXPECT_EQ(cells.discardedBytes(), 0u);
+    expectCounted();
+}
+
 }  // namespace
 }  // namespace vek::machine
