@@ -17,7 +17,8 @@ public:
     Name() = default;
     Name(std::string_view text) {  // NOLINT: implicit on purpose, names come from texts
         length_ = static_cast<uint8_t>(text.size() < kNameLength ? text.size() : kNameLength);
-        std::memcpy(text_, text.data(), length_);
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (length_ > 0) std::memcpy(text_, text.data(), length_);
     }
     std::string_view view() const { return {text_, length_}; }
     std::string str() const { return std::string(view()); }
