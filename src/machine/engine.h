@@ -748,7 +748,7 @@ class TEngine : public store::ErrorSink {
     int32_t codeTop_ = 0;
     // Changes with every write to the code store and every change of CodeTop.
     uint64_t codeGeneration_ = 0;
-    Storage<Cell> heap_;          // index 0 unused
+    Storage<Cell, Growth::Unset> heap_;  // index 0 unused; nothing reads above H
     Storage<Cell> local_;         // index 0 unused
     Storage<int32_t> trail_;      // index 0 unused
     std::vector<Cell> pending_;   // index 0 unused
