@@ -260,10 +260,12 @@ class TEngine : public store::ErrorSink {
     void DerefCell(Cell& cell) const {
         if (cell.is(Tag::Ref)) derefRefCell(cell);
     }
-    // Local stack: reads of slot 0 or less give false, unwritten slots (0, 0).
+    // Local stack: reads of slot 0 or less give false, slots above the limit (never
+    // written) (0, 0). Below it the machine reads only slots of frames, which Allocate and
+    // Try write whole up to the limit, so the storage need not zero what it gains.
     bool ReadFrame(int32_t slot, Cell& out) const {
         if (slot <= 0) return false;
-        out = slot <= localStored_ ? local_[static_cast<std::size_t>(slot)] : Cell{};
+        out = slot <= localWriteLimit_ ? local_[static_cast<std::size_t>(slot)] : Cell{};
         return true;
     }
     Cell ReadFrame(int32_t slot) const {
@@ -749,7 +751,7 @@ class TEngine : public store::ErrorSink {
     // Changes with every write to the code store and every change of CodeTop.
     uint64_t codeGeneration_ = 0;
     Storage<Cell, Growth::Unset> heap_;  // index 0 unused; nothing reads above H
-    Storage<Cell> local_;         // index 0 unused
+    Storage<Cell, Growth::Unset> local_;  // index 0 unused; see ReadFrame
     Storage<int32_t> trail_;      // index 0 unused
     std::vector<Cell> pending_;   // index 0 unused
     std::vector<AltEntry> alt_;   // index 0 unused
@@ -837,10 +839,10 @@ inline void TEngine::Allocate(int32_t count, bool advance) {
 inline void TEngine::Exit(int32_t) {
     if (E <= 0) return runtimeError(kNoEnvironment);
     const auto slot = static_cast<std::size_t>(E);
-    if (slot + 3 <= static_cast<std::size_t>(localStored_)) {
+    if (slot + 3 <= static_cast<std::size_t>(localWriteLimit_)) {
         const Cell* frame = local_.data() + slot;
         const int32_t count = std::clamp(frame[3].tag, 0, kArgBase - 1);
-        if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localStored_)) {
+        if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localWriteLimit_)) {
             P = frame[1].tag;
             for (int32_t k = 0; k < count; ++k)
                 registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];

@@ -22,9 +22,10 @@ namespace vek::machine {
 
 // What entries gained by growing hold. Unset is for a store that writes every entry at or
 // below its top before reading it and never reads above the top: the heap (a cell is
-// written as the top passes it, and every read is bounded by H). Its entries above the top
-// are stale in any case once the top has come down, so zeroing them on growth would only
-// cost the time of the writes.
+// written as the top passes it, and every read is bounded by H), the local stack (only
+// slots of frames are read, and frames are written whole). Entries above the top are
+// stale in any case once the top has come down, so zeroing them on growth would only cost
+// the time of the writes.
 enum class Growth { Zeroed, Unset };
 
 template <typename T, Growth kGrowth = Growth::Zeroed>
