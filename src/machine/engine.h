@@ -633,9 +633,12 @@ class TEngine : public store::ErrorSink {
     // caller's environment and the callee returns straight to the caller's continuation.
     // The callee's frame then takes the freed slot unless a choice point above it keeps
     // the environment for backtracking. Every other call returns to the cell after it.
-    void enterPredicate(int32_t code, int32_t arity) {
+    void enterPredicate(int32_t code, int32_t arity) { enterPredicate(code, arity, code_.data(), readableCodeTop()); }
+    // The same with the code store's cells and readableCodeTop() as the caller holds them
+    // (a chain, which adds no code, reads them once).
+    void enterPredicate(int32_t code, int32_t arity, const CodeCell* cells, int32_t top) {
         ArgCount = arity;
-        if (LastCalls && E > 0 && followedByDeallocate(P)) {
+        if (LastCalls && E > 0 && followedByDeallocate(cells, top, P)) {
             Exit();  // P := the continuation saved in the environment
             CP = P;
         } else {
@@ -643,15 +646,18 @@ class TEngine : public store::ErrorSink {
         }
         P = code;
     }
-    // Whether the cell after the one at address, following jumps, is a deallocate.
-    bool followedByDeallocate(int32_t address) const {
+    // The highest address that codeCellAt reads: CodeTop, bounded by the storage (CodeTop
+    // passes it when the code store overflows).
+    int32_t readableCodeTop() const {
+        return static_cast<int32_t>(std::min<int64_t>(codeTop_, static_cast<int64_t>(code_.size()) - 1));
+    }
+    // Whether the cell after the one at address, following jumps, is a deallocate; cells
+    // 1..top are read.
+    static bool followedByDeallocate(const CodeCell* cells, int32_t top, int32_t address) {
         int32_t next = address + 1;
         for (int hops = 0; hops < kLastCallJumps; ++hops) {
-            // next in 1..CodeTop and within the store, as codeCellAt checks it.
-            if (static_cast<uint32_t>(next) - 1u >= static_cast<uint32_t>(codeTop_) ||
-                static_cast<std::size_t>(next) >= code_.size())
-                return false;
-            const CodeCell& cell = code_[static_cast<std::size_t>(next)];
+            if (static_cast<uint32_t>(next) - 1u >= static_cast<uint32_t>(top)) return false;
+            const CodeCell& cell = cells[next];
             if (cell.opcode == static_cast<uint16_t>(Op::deallocate)) return true;
             if (cell.opcode != static_cast<uint16_t>(Op::jump)) return false;
             next = cell.operand1;

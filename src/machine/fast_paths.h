@@ -83,14 +83,15 @@ class FastPaths {
     template <bool Bounded>
     void chainCells();
     // One cell of a chain: false, with nothing changed, when the chain leaves the cell to
-    // the loop.
+    // the loop. code and top: the code store's cells and its readable top, which stay as
+    // they are while the chain runs.
     template <Op op, bool Bounded>
-    [[gnu::always_inline]] inline bool chainStep(const CodeCell& cell);
+    [[gnu::always_inline]] inline bool chainStep(const CodeCell& cell, const CodeCell* code, int32_t top);
     // A call goes on into its clause at once: the try and the allocate at P, as the chain
     // would take them next (each only within the cell budget, with operands that pass the
-    // loop's checks, and never after an error).
+    // loop's checks, and never after an error). code and top as for chainStep.
     template <bool Bounded>
-    void enterClause();
+    void enterClause(const CodeCell* code, int32_t top);
     // The code address of the head clause that a call resolves to through the call cache,
     // when it is one of the program's; else 0.
     int32_t cachedClauseCode(int32_t index, int32_t arity) const;
