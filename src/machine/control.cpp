@@ -29,7 +29,7 @@ void TEngine::exitSlow() {
 }
 
 void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
-    if (firstSlot >= 1 && static_cast<int64_t>(firstSlot) + count - 1 <= localStored_) {
+    if (firstSlot >= 1 && static_cast<int64_t>(firstSlot) + count - 1 <= localWriteLimit_) {
         std::copy_n(local_.data() + firstSlot, count, &X(1));
         return;
     }
@@ -130,7 +130,7 @@ void TEngine::Try(int32_t alternative, bool advance) {
 
 int32_t TEngine::restoreChoiceArguments() {
     const int32_t n = choiceArgCount(B);
-    if (B >= 0 && static_cast<int64_t>(B) + n <= localStored_) {
+    if (B >= 0 && static_cast<int64_t>(B) + n <= localWriteLimit_) {
         std::copy_n(local_.data() + B + 1, n, &A(1));
     } else {
         for (int32_t i = 1; i <= n; ++i)

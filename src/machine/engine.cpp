@@ -25,8 +25,8 @@ void releaseStorage(std::vector<T>& storage) {
     storage.resize(1);  // slot 0 is never used
 }
 
-template <typename T>
-void releaseStorage(Storage<T>& storage) {
+template <typename T, Growth kGrowth>
+void releaseStorage(Storage<T, kGrowth>& storage) {
     storage.reset(1, kKeptCells);  // slot 0 is never used
 }
 

@@ -261,10 +261,12 @@ class TEngine : public store::ErrorSink {
     void DerefCell(Cell& cell) const {
         if (cell.is(Tag::Ref)) derefRefCell(cell);
     }
-    // Local stack: reads of slot 0 or less give false, unwritten slots (0, 0).
+    // Local stack: reads of slot 0 or less give false, slots above the limit (never
+    // written) (0, 0). Below it the machine reads only slots of frames, which Allocate and
+    // Try write whole up to the limit, so the storage need not zero what it gains.
     bool ReadFrame(int32_t slot, Cell& out) const {
         if (slot <= 0) return false;
-        out = slot <= localStored_ ? local_[static_cast<std::size_t>(slot)] : Cell{};
+        out = slot <= localWriteLimit_ ? local_[static_cast<std::size_t>(slot)] : Cell{};
         return true;
     }
     Cell ReadFrame(int32_t slot) const {
@@ -647,9 +649,12 @@ class TEngine : public store::ErrorSink {
     // caller's environment and the callee returns straight to the caller's continuation.
     // The callee's frame then takes the freed slot unless a choice point above it keeps
     // the environment for backtracking. Every other call returns to the cell after it.
-    void enterPredicate(int32_t code, int32_t arity) {
+    void enterPredicate(int32_t code, int32_t arity) { enterPredicate(code, arity, code_.data(), readableCodeTop()); }
+    // The same with the code store's cells and readableCodeTop() as the caller holds them
+    // (a chain, which adds no code, reads them once).
+    void enterPredicate(int32_t code, int32_t arity, const CodeCell* cells, int32_t top) {
         ArgCount = arity;
-        if (LastCalls && E > 0 && followedByDeallocate(P)) {
+        if (LastCalls && E > 0 && followedByDeallocate(cells, top, P)) {
             Exit();  // P := the continuation saved in the environment
             CP = P;
         } else {
@@ -659,15 +664,18 @@ class TEngine : public store::ErrorSink {
         if (H >= nextCollect_) [[unlikely]]
             collectHeap();
     }
-    // Whether the cell after the one at address, following jumps, is a deallocate.
-    bool followedByDeallocate(int32_t address) const {
+    // The highest address that codeCellAt reads: CodeTop, bounded by the storage (CodeTop
+    // passes it when the code store overflows).
+    int32_t readableCodeTop() const {
+        return static_cast<int32_t>(std::min<int64_t>(codeTop_, static_cast<int64_t>(code_.size()) - 1));
+    }
+    // Whether the cell after the one at address, following jumps, is a deallocate; cells
+    // 1..top are read.
+    static bool followedByDeallocate(const CodeCell* cells, int32_t top, int32_t address) {
         int32_t next = address + 1;
         for (int hops = 0; hops < kLastCallJumps; ++hops) {
-            // next in 1..CodeTop and within the store, as codeCellAt checks it.
-            if (static_cast<uint32_t>(next) - 1u >= static_cast<uint32_t>(codeTop_) ||
-                static_cast<std::size_t>(next) >= code_.size())
-                return false;
-            const CodeCell& cell = code_[static_cast<std::size_t>(next)];
+            if (static_cast<uint32_t>(next) - 1u >= static_cast<uint32_t>(top)) return false;
+            const CodeCell& cell = cells[next];
             if (cell.opcode == static_cast<uint16_t>(Op::deallocate)) return true;
             if (cell.opcode != static_cast<uint16_t>(Op::jump)) return false;
             next = cell.operand1;
@@ -786,8 +794,8 @@ class TEngine : public store::ErrorSink {
     int32_t codeTop_ = 0;
     // Changes with every write to the code store and every change of CodeTop.
     uint64_t codeGeneration_ = 0;
-    Storage<Cell> heap_;          // index 0 unused
-    Storage<Cell> local_;         // index 0 unused
+    Storage<Cell, Growth::Unset> heap_;  // index 0 unused; nothing reads above H
+    Storage<Cell, Growth::Unset> local_;  // index 0 unused; see ReadFrame
     Storage<int32_t> trail_;      // index 0 unused
     std::vector<Cell> pending_;   // index 0 unused
     std::vector<AltEntry> alt_;   // index 0 unused
@@ -875,10 +883,10 @@ inline void TEngine::Allocate(int32_t count, bool advance) {
 inline void TEngine::Exit(int32_t) {
     if (E <= 0) return runtimeError(kNoEnvironment);
     const auto slot = static_cast<std::size_t>(E);
-    if (slot + 3 <= static_cast<std::size_t>(localStored_)) {
+    if (slot + 3 <= static_cast<std::size_t>(localWriteLimit_)) {
         const Cell* frame = local_.data() + slot;
         const int32_t count = std::clamp(frame[3].tag, 0, kArgBase - 1);
-        if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localStored_)) {
+        if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localWriteLimit_)) {
             P = frame[1].tag;
             for (int32_t k = 0; k < count; ++k)
                 registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];

@@ -11,27 +11,6 @@ namespace vek::machine {
 
 namespace {
 
-// The arithmetic built-ins with a fast path for plain numbers.
-constexpr int kIsCode = builtinCodeOf("is_2");
-constexpr int kLessCode = builtinCodeOf("less_2");
-constexpr int kLessEqualCode = builtinCodeOf("less_equal_2");
-constexpr int kGreaterCode = builtinCodeOf("greater_2");
-constexpr int kGreaterEqualCode = builtinCodeOf("greater_equal_2");
-static_assert(kLessEqualCode == kLessCode + 1 && kGreaterCode == kLessCode + 2 &&
-              kGreaterEqualCode == kLessCode + 3);
-// Unification and identity, with a fast path for terms that evaluate to themselves.
-constexpr int kUnifyCode = builtinCodeOf("unify_2");
-constexpr int kIdenticalCode = builtinCodeOf("identical_2");
-constexpr int kNotIdenticalCode = builtinCodeOf("not_identical_2");
-
-// The built-ins of each two-argument fast path.
-constexpr bool numericCode(int32_t code) {
-    return code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode);
-}
-constexpr bool plainComparisonCode(int32_t code) {
-    return code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode;
-}
-
 // A dereferenced argument that the evaluation of = and == gives back unchanged and that
 // identity compares alone: an unbound variable, a number, [] or a string.
 bool plainArgument(const TEngine& engine, const Cell& cell) {
@@ -55,6 +34,8 @@ bool plainArgument(const TEngine& engine, const Cell& cell) {
 // ---- Two-argument built-ins --------------------------------------------------------------
 
 bool FastPaths::isNumericComparison(int32_t code) {
+    static_assert(kLessEqualCode == kLessCode + 1 && kGreaterCode == kLessCode + 2 &&
+                  kGreaterEqualCode == kLessCode + 3);
     return code >= kLessCode && code <= kGreaterEqualCode;
 }
 
@@ -72,22 +53,20 @@ bool FastPaths::numericComparisonHolds(int32_t code, double left, double right) 
 }
 
 bool FastPaths::twoArgumentCall(int32_t code) {
-    auto counted = [] {};  // the dispatcher's cell is counted
-    if (numericCode(code)) return numericCall(code, counted);
-    if (plainComparisonCode(code)) return plainComparisonCall(code, counted);
+    // The dispatcher's cell is counted.
+    if (numericCode(code)) return numericCall<false>(code);
+    if (plainComparisonCode(code)) return plainComparisonCall<false>(code);
     return false;
 }
 
-bool FastPaths::takeTwoArgumentCall(int32_t code) {
+template <bool Counted>
+void FastPaths::commitTwoArgumentCall() {
     // The chain counts the call cell once a fast path takes it; ArgCount as the
     // dispatcher sets it.
-    auto count = [&engine = engine_] {
-        ++engine.cellsRun_;
-        engine.ArgCount = 2;
-    };
-    if (numericCode(code)) return numericCall(code, count);
-    if (plainComparisonCode(code)) return plainComparisonCall(code, count);
-    return false;
+    if constexpr (Counted) {
+        ++engine_.cellsRun_;
+        engine_.ArgCount = 2;
+    }
 }
 
 void FastPaths::finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded) {
@@ -102,8 +81,8 @@ void FastPaths::finishTwoArgumentCall(const Cell& first, const Cell& second, boo
         engine.Backtrack();
 }
 
-template <class Commit>
-bool FastPaths::plainComparisonCall(int32_t code, Commit commit) {
+template <bool Counted>
+bool FastPaths::plainComparisonCall(int32_t code) {
     TEngine& engine = engine_;
     Cell first = engine.A(1), second = engine.A(2);
     engine.DerefCell(first);
@@ -112,7 +91,7 @@ bool FastPaths::plainComparisonCall(int32_t code, Commit commit) {
     // evaluation (which gives them back as they are), for = both values pushed again
     // and unified, the arguments written back dereferenced.
     if (!plainArgument(engine, first) || !plainArgument(engine, second) || !skipFrameIfFits()) return false;
-    commit();
+    commitTwoArgumentCall<Counted>();
     engine.PushCell(first);
     engine.PushCell(second);
     if (engine.ErrorRaised) return true;
@@ -158,8 +137,8 @@ bool FastPaths::plainComparisonCall(int32_t code, Commit commit) {
     return true;
 }
 
-template <class Commit>
-bool FastPaths::numericCall(int32_t code, Commit commit) {
+template <bool Counted>
+bool FastPaths::numericCall(int32_t code) {
     TEngine& engine = engine_;
     Cell first = engine.A(1), second = engine.A(2);
     engine.DerefCell(first);
@@ -212,7 +191,7 @@ bool FastPaths::numericCall(int32_t code, Commit commit) {
     // evaluation, the variable bound or the numbers compared, the arguments written back
     // dereferenced.
     if (!skipFrameIfFits()) return false;
-    commit();
+    commitTwoArgumentCall<Counted>();
     engine.PushCell(first);
     engine.PushCell(second);
     if (engine.ErrorRaised) return true;
@@ -232,6 +211,10 @@ bool FastPaths::numericCall(int32_t code, Commit commit) {
     finishTwoArgumentCall(first, second, succeeded);
     return true;
 }
+
+// The chain's instances, for takeTwoArgumentCall in the header.
+template bool FastPaths::numericCall<true>(int32_t);
+template bool FastPaths::plainComparisonCall<true>(int32_t);
 
 // ---- The call cache ----------------------------------------------------------------------------
 

@@ -50,8 +50,7 @@ void FastPaths::chainCells() {
     // address, the code's top and its storage and the cell budget stay as they are. The
     // top is also bounded by the storage: CodeTop passes it when the code store overflows.
     const int32_t stop = engine.QueryEnd + 2;
-    const auto top = static_cast<int32_t>(
-        std::min<int64_t>(engine.codeTop_, static_cast<int64_t>(engine.code_.size()) - 1));
+    const int32_t top = engine.readableCodeTop();
     const uint64_t cellStop = engine.cellStop_;
     const CodeCell* const code = engine.code_.data();
     for (;;) {
@@ -65,7 +64,7 @@ void FastPaths::chainCells() {
         switch (static_cast<Op>(cell.opcode)) {
 #define VEK_CHAIN_CASE_chain(name)              \
     case Op::name:                              \
-        if (!chainStep<Op::name, Bounded>(cell)) return; \
+        if (!chainStep<Op::name, Bounded>(cell, code, top)) return; \
         continue;
 #define VEK_CHAIN_CASE_moves(name)
 #define VEK_CHAIN_CASE_matches(name)
@@ -91,7 +90,7 @@ void FastPaths::chainCells() {
 }
 
 template <Op op, bool Bounded>
-[[gnu::always_inline]] inline bool FastPaths::chainStep(const CodeCell& cell) {
+[[gnu::always_inline]] inline bool FastPaths::chainStep(const CodeCell& cell, const CodeCell* code, int32_t top) {
     constexpr Effect effect = kTraits<op>.effect;
     static_assert(kTraits<op>.fast == FastForm::chain);
     TEngine& engine = engine_;
@@ -100,12 +99,12 @@ template <Op op, bool Bounded>
     if constexpr (effect == Effect::call) {
         // A call that the call cache resolves to the program's own clauses; the loop
         // runs any other (a built-in may start a nested run).
-        const int32_t code = cachedClauseCode(cell.operand1, cell.operand2);
-        if (code == 0) return false;
+        const int32_t target = cachedClauseCode(cell.operand1, cell.operand2);
+        if (target == 0) return false;
         ++engine.cellsRun_;
         engine.S = 0;
-        engine.enterPredicate(code, cell.operand2);
-        enterClause<Bounded>();
+        engine.enterPredicate(target, cell.operand2, code, top);
+        enterClause<Bounded>(code, top);
     } else if constexpr (effect == Effect::builtin) {
         // A built-in call that runs whole without the dispatcher; the loop runs any
         // other.
@@ -134,16 +133,21 @@ inline void FastPaths::runStraight(const StraightRun& run) {
 }
 
 template <bool Bounded>
-void FastPaths::enterClause() {
+void FastPaths::enterClause(const CodeCell* code, int32_t top) {
     TEngine& engine = engine_;
+    // The cell at P when P is in 1..top, as codeCellAt reads it.
+    auto cellAtP = [&](CodeCell& out) {
+        if (static_cast<uint32_t>(engine.P) - 1u >= static_cast<uint32_t>(top)) return false;
+        out = code[engine.P];
+        return true;
+    };
     CodeCell cell;
-    if ((Bounded && engine.cellsRun_ >= engine.cellStop_) || !engine.codeCellAt(engine.P, cell)) return;
+    if ((Bounded && engine.cellsRun_ >= engine.cellStop_) || !cellAtP(cell)) return;
     if (cell.opcode == static_cast<uint16_t>(Op::try_)) {
         if (!operandsQuick<Op::try_>(engine, cell)) return;
         ++engine.cellsRun_;
         tryClauses(cell.operand1);
-        if (engine.ErrorRaised || (Bounded && engine.cellsRun_ >= engine.cellStop_) ||
-            !engine.codeCellAt(engine.P, cell))
+        if (engine.ErrorRaised || (Bounded && engine.cellsRun_ >= engine.cellStop_) || !cellAtP(cell))
             return;
     }
     if (cell.opcode != static_cast<uint16_t>(Op::allocate) || !operandsQuick<Op::allocate>(engine, cell))

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/builtins/builtin_table.h"
 #include "machine/cell.h"
 #include "machine/code.h"
 #include "machine/engine.h"
@@ -83,14 +84,15 @@ class FastPaths {
     template <bool Bounded>
     void chainCells();
     // One cell of a chain: false, with nothing changed, when the chain leaves the cell to
-    // the loop.
+    // the loop. code and top: the code store's cells and its readable top, which stay as
+    // they are while the chain runs.
     template <Op op, bool Bounded>
-    [[gnu::always_inline]] inline bool chainStep(const CodeCell& cell);
+    [[gnu::always_inline]] inline bool chainStep(const CodeCell& cell, const CodeCell* code, int32_t top);
     // A call goes on into its clause at once: the try and the allocate at P, as the chain
     // would take them next (each only within the cell budget, with operands that pass the
-    // loop's checks, and never after an error).
+    // loop's checks, and never after an error). code and top as for chainStep.
     template <bool Bounded>
-    void enterClause();
+    void enterClause(const CodeCell* code, int32_t top);
     // The code address of the head clause that a call resolves to through the call cache,
     // when it is one of the program's; else 0.
     int32_t cachedClauseCode(int32_t index, int32_t arity) const;
@@ -222,20 +224,44 @@ class FastPaths {
     static std::size_t tryMemoSlot(int32_t tryAddress, int32_t tag, int64_t key);
 
     // ---- Built-ins without a frame (fast_builtins.cpp) ----
+    // The arithmetic built-ins with a fast path for plain numbers.
+    static constexpr int kIsCode = builtinCodeOf("is_2");
+    static constexpr int kLessCode = builtinCodeOf("less_2");
+    static constexpr int kLessEqualCode = builtinCodeOf("less_equal_2");
+    static constexpr int kGreaterCode = builtinCodeOf("greater_2");
+    static constexpr int kGreaterEqualCode = builtinCodeOf("greater_equal_2");
+    // Unification and identity, with a fast path for terms that evaluate to themselves.
+    static constexpr int kUnifyCode = builtinCodeOf("unify_2");
+    static constexpr int kIdenticalCode = builtinCodeOf("identical_2");
+    static constexpr int kNotIdenticalCode = builtinCodeOf("not_identical_2");
+    // The built-ins of each two-argument fast path.
+    static constexpr bool numericCode(int32_t code) {
+        return code == kIsCode || (code >= kLessCode && code <= kGreaterEqualCode);
+    }
+    static constexpr bool plainComparisonCode(int32_t code) {
+        return code == kUnifyCode || code == kIdenticalCode || code == kNotIdenticalCode;
+    }
     // twoArgumentCall for a call cell that a chain takes: the cell is counted once the
-    // call is taken.
-    bool takeTwoArgumentCall(int32_t code);
+    // call is taken. Inline, so that the chain goes straight to the fast path.
+    bool takeTwoArgumentCall(int32_t code) {
+        if (numericCode(code)) return numericCall<true>(code);
+        if (plainComparisonCode(code)) return plainComparisonCall<true>(code);
+        return false;
+    }
     // is, <, =<, > and >= when their arguments are plain numbers (or, for is, an unbound
     // variable and number-operator-number with +, - or *); =, == and \== when neither
     // argument is a compound term or an atom (which the general way evaluates first):
     // the whole call, with exactly the effects of the general way. Decided first, with
-    // nothing changed (false: the general way must run the call); then commit() and the
-    // call's effects. Each out of line, so that the dispatcher in front of them stays
-    // small and neither carries the other's set-up.
-    template <class Commit>
-    [[gnu::noinline]] bool numericCall(int32_t code, Commit commit);
-    template <class Commit>
-    [[gnu::noinline]] bool plainComparisonCall(int32_t code, Commit commit);
+    // nothing changed (false: the general way must run the call); then
+    // commitTwoArgumentCall and the call's effects. Counted: the call cell is still to be
+    // counted (a chain's), else the dispatcher has counted it. Each out of line, so that
+    // the dispatcher in front of them stays small and neither carries the other's set-up.
+    template <bool Counted>
+    [[gnu::noinline]] bool numericCall(int32_t code);
+    template <bool Counted>
+    [[gnu::noinline]] bool plainComparisonCall(int32_t code);
+    template <bool Counted>
+    void commitTwoArgumentCall();
     void finishTwoArgumentCall(const Cell& first, const Cell& second, bool succeeded);
     // The numeric comparisons <, =<, > and >=, by built-in number.
     static bool isNumericComparison(int32_t code);

@@ -1,10 +1,11 @@
 // Storage: the growable arrays behind the machine's heap, local stack, trail and code
 // store. Their blocks are counted in the process's memory budget, which may refuse a
 // growth: the caller then reports its store's overflow, as at the store's own limit.
-// Entries are plain values; entries gained by growing read as zero. A block can give
-// back whole pages of entries its owner will not use again (discard) and keeps their
-// indices. Also StableArray, for the fast paths' caches, whose entries may be held while
-// the cache grows.
+// Entries are plain values; entries gained by growing read as zero, unless the store is
+// one that never reads above its own top (Growth::Unset). A block can give back whole
+// pages of entries its owner will not use again (discard) and keeps their indices. Also
+// StableArray, for the fast paths' caches, whose entries may be held while the cache
+// grows.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +24,15 @@
 
 namespace vek::machine {
 
-template <typename T>
+// What entries gained by growing hold. Unset is for a store that writes every entry at or
+// below its top before reading it and never reads above the top: the heap (a cell is
+// written as the top passes it, and every read is bounded by H), the local stack (only
+// slots of frames are read, and frames are written whole). Entries above the top are
+// stale in any case once the top has come down, so zeroing them on growth would only cost
+// the time of the writes.
+enum class Growth { Zeroed, Unset };
+
+template <typename T, Growth kGrowth = Growth::Zeroed>
 class Storage {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
@@ -49,7 +58,7 @@ class Storage {
         if (index < size_) return true;
         // The block's slack first (the allocator rounds blocks up): no call at all.
         if (const std::size_t slack = platform::budgetBlockSize(data_) / sizeof(T); index < slack) {
-            std::memset(static_cast<void*>(data_ + size_), 0, (slack - size_) * sizeof(T));
+            clear(size_, slack);
             size_ = slack;
             return true;
         }
@@ -190,9 +199,15 @@ class Storage {
         void* block = platform::budgetResize(data_, bytes);
         if (block == nullptr) return false;
         data_ = static_cast<T*>(block);
-        std::memset(static_cast<void*>(data_ + size_), 0, (entries - size_) * sizeof(T));
+        clear(size_, entries);
         size_ = entries;
         return true;
+    }
+
+    // The entries gained by a growth from `from` to `to`.
+    void clear(std::size_t from, std::size_t to) {
+        if constexpr (kGrowth == Growth::Zeroed)
+            std::memset(static_cast<void*>(data_ + from), 0, (to - from) * sizeof(T));
     }
 
     T* data_ = nullptr;

@@ -75,6 +75,31 @@ TEST_F(StorageUnderBudget, ResetGivesBackALargeBlockAndKeepsItsSlotsWhateverTheB
     EXPECT_EQ(cells[50].tag, 0);
 }
 
+// A store whose growth leaves its new entries unset (the heap) still carries its entries
+// over every kind of growth (into the block's slack, by a new block, near the budget),
+// and a reset still empties the slots it keeps.
+TEST_F(StorageUnderBudget, UnsetGrowthKeepsWhatWasWrittenAndResetStillEmpties) {
+    Storage<Cell, Growth::Unset> cells;
+    cells.reset(1, 0);
+    std::size_t written = 0;
+    auto writeUpTo = [&](std::size_t top) {
+        for (; written <= top; ++written) cells[written] = Cell::raw(3, static_cast<int32_t>(written));
+    };
+    ASSERT_TRUE(cells.ensureIndex(2));
+    writeUpTo(2);
+    for (std::size_t top = 3; top < 200000; top += top / 3) {
+        ASSERT_TRUE(cells.ensureIndex(top)) << top;
+        writeUpTo(top);
+    }
+    platform::setMemoryBudget(platform::memoryInUse() + 300 * 1024);
+    for (std::size_t top = written; cells.ensureIndex(top); ++top) writeUpTo(top);
+    for (std::size_t index = 0; index < written; ++index)
+        ASSERT_EQ(cells[index].value, static_cast<int32_t>(index)) << index;
+    platform::setMemoryBudget(0);
+    cells.reset(4, std::size_t{1} << 30);
+    for (std::size_t index = 0; index < 4; ++index) EXPECT_EQ(cells[index].tag, 0) << index;
+}
+
 // An entry held while the array grows by many blocks stays where it is with its value,
 // and the entries gained are value-initialised (a container that moves its entries on
 // growth would leave the held reference dangling).
