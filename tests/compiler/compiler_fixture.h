@@ -107,6 +107,19 @@ class CompilerTest : public ::testing::Test {
         return true;
     }
 
+    // Compiles and runs one sentence, and appends each answer it reported as one text,
+    // "SENTENCE -> KIND [bindings] [printed]", then its error with the text printed
+    // before it, if there was one.
+    void appendAnswersOf(const std::string& sentence, std::vector<std::string>& out) {
+        sink.answers.clear();
+        compileAll({sentence});
+        for (const auto& answer : sink.answers)
+            out.push_back(sentence + " -> " + std::to_string(static_cast<int32_t>(answer.kind)) + " [" +
+                          answer.result + "] [" + answer.printout + "]");
+        if (!shared.ErrorText.empty())
+            out.push_back(sentence + " -> error " + shared.ErrorText + " [" + shared.PrintoutText + "]");
+    }
+
     // The error text of compiling the pieces, with the check that the failed sentence
     // left no cell behind.
     std::string errorOf(const std::vector<std::string>& pieces) {

@@ -193,15 +193,8 @@ class FastPathRunner : public CompilerTest {
         restart(limits);
         engine->FastPaths = fastPaths;
         std::vector<std::string> answers;
-        for (const std::string& sentence : sentences) {
-            sink.answers.clear();
-            compileAll({sentence});
-            for (const auto& answer : sink.answers)
-                answers.push_back(sentence + " -> " + std::to_string(static_cast<int32_t>(answer.kind)) +
-                                  " [" + answer.result + "] [" + answer.printout + "]");
-            if (!shared.ErrorText.empty())
-                answers.push_back(sentence + " -> error " + shared.ErrorText + " [" + shared.PrintoutText + "]");
-        }
+        for (const std::string& sentence : sentences)
+            appendAnswersOf(sentence, answers);
         // What the sentences leave in the program's tables: a number, atom, string or
         // clause added on one way only shows here.
         answers.push_back("tables: " + std::to_string(engine->numbers.count()) + " numbers, " +

@@ -106,13 +106,8 @@ class HeapCollectionTest : public CompilerTest, public ::testing::WithParamInter
         EXPECT_TRUE(compileAll(kPrelude));
         std::vector<std::string> answers;
         for (const std::string& sentence : c.sentences) {
-            sink.answers.clear();
             const uint64_t before = engine->CellsRun();
-            compileAll({sentence});
-            for (const auto& answer : sink.answers)
-                answers.push_back(sentence + " -> " + std::to_string(static_cast<int32_t>(answer.kind)) + " [" +
-                                  answer.result + "] [" + answer.printout + "]");
-            if (!shared.ErrorText.empty()) answers.push_back(sentence + " -> error " + shared.ErrorText);
+            appendAnswersOf(sentence, answers);
             answers.push_back("cells " + std::to_string(engine->CellsRun() - before));
         }
         return answers;

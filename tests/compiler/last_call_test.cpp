@@ -75,14 +75,8 @@ class LastCallTest : public CompilerTest, public ::testing::WithParamInterface<L
         engine->LastCalls = lastCalls;
         engine->FastPaths = fastPaths;
         std::vector<std::string> answers;
-        for (const std::string& sentence : sentences) {
-            sink.answers.clear();
-            compileAll({sentence});
-            for (const auto& answer : sink.answers)
-                answers.push_back(sentence + " -> " + std::to_string(static_cast<int32_t>(answer.kind)) + " [" +
-                                  answer.result + "] [" + answer.printout + "]");
-            if (!shared.ErrorText.empty()) answers.push_back(sentence + " -> error " + shared.ErrorText);
-        }
+        for (const std::string& sentence : sentences)
+            appendAnswersOf(sentence, answers);
         return answers;
     }
 };
