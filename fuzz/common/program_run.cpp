@@ -5,11 +5,15 @@
 #include "common/fuzz_support.h"
 #include "machine/builtins/dates_random.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 #include "platform/stop_flag.h"
 
 namespace vek::fuzz {
 
 namespace {
+
+// The text of a program run's answer events after which its query is stopped.
+constexpr std::size_t kMaxEventText = std::size_t{1} << 20;
 
 constexpr const char* kHelpers =
     "app([], L, L).\n"
@@ -78,7 +82,7 @@ std::string eventsWithoutCells(const std::string& events) {
 
 ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std::int64_t cellBound,
                       std::optional<bool> fastPaths, std::optional<std::int32_t> collectEvery,
-                      bool lastCalls) {
+                      bool lastCalls, std::size_t memoryRoom) {
     component::TPcom pcom(compiler::makeCoding, limits);
     machine::TEngine& engine = pcom.engine();
     VEK_FUZZ_CHECK(component::LoadImageBytes(engine, helperImage()), "helper image refused");
@@ -94,6 +98,11 @@ ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std:
     ProgramRun run;
     auto note = [&](const std::string& event) {
         run.events += event + " @" + std::to_string(engine.CellsRun()) + "\n";
+        // The cells bound a run's work but not the text of its answers: a generator
+        // whose solutions grow (app(X, Y, L) with X open) gives each in a few cells more
+        // and one element longer. Past this much text the query is stopped, as a host
+        // stops it.
+        if (run.events.size() > kMaxEventText && !engine.StopRequested()) engine.RequestStop();
     };
     int32_t lastSerial = 0;
     pcom.OnAnswersReady = [&](component::TPcom& sender, machine::AnswerKind y1n2e3, int32_t serialOrder,
@@ -123,7 +132,12 @@ ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std:
     machine::randomGenerator().seed(kRandomSeed);
     platform::clearStop();
     platform::setCellBudget(static_cast<std::uint64_t>(cellBound));
+    if (memoryRoom != 0) platform::setMemoryBudget(platform::memoryInUse() + memoryRoom);
     pcom.RunText(std::string(text));
+    if (memoryRoom != 0) {
+        platform::setMemoryBudget(0);
+        platform::clearMemoryLimitReached();
+    }
     platform::setCellBudget(0);
     platform::clearStop();
 

@@ -3,6 +3,7 @@
 // programs share it, and check the answer events as they come.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,10 +51,16 @@ struct ProgramRun {
 // be one that only damaged code gives; else the run fails as a broken invariant.
 // collectEvery, when given: 0 runs without the heap collection, n > 0 collects as the
 // machine's CollectEvery n with every dead cell spoilt (PoisonDeadCells). lastCalls off
-// runs the machine that keeps every environment until its deallocate.
+// runs the machine that keeps every environment until its deallocate. memoryRoom, when
+// not 0, is a memory budget of that many bytes above what the process holds when the run
+// starts: the cells bound a run's steps, not the text it prints (a failure-driven loop
+// over a generator whose solutions grow prints one element more each time, in a few
+// cells), and the budget ends such a run with its memory error. The two machines of a
+// comparison must not run under one, as their caches differ in size.
 ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std::int64_t cellBound,
                       std::optional<bool> fastPaths = std::nullopt,
-                      std::optional<std::int32_t> collectEvery = std::nullopt, bool lastCalls = true);
+                      std::optional<std::int32_t> collectEvery = std::nullopt, bool lastCalls = true,
+                      std::size_t memoryRoom = 0);
 // The events without the count of cells at each.
 std::string eventsWithoutCells(const std::string& events);
 

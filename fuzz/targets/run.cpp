@@ -11,6 +11,13 @@
 
 using namespace vek;
 
+namespace {
+
+// What a run may allocate beyond what the process holds when it starts.
+constexpr std::size_t kMemoryRoom = std::size_t{32} << 20;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::prepareProgramRuns();
     return 0;
@@ -19,6 +26,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (fuzz::touchesFiles(text)) return -1;
-    fuzz::runProgram(text, fuzz::fuzzLimits(), fuzz::kCellBound);
+    fuzz::runProgram(text, fuzz::fuzzLimits(), fuzz::kCellBound, std::nullopt, std::nullopt, true, kMemoryRoom);
     return 0;
 }
