@@ -145,7 +145,10 @@ class NumberTable {
     // which runs from -2 (n = 1 - kInlineLimit) down to INT32_MIN (n = kInlineLimit - 1).
     static constexpr int32_t kInlineLimit = int32_t{1} << 30;
     static constexpr int32_t inlineWord(int32_t number) { return -(number + kInlineLimit) - 1; }
-    static constexpr int32_t inlineNumber(int32_t word) { return -word - 1 - kInlineLimit; }
+    // In 64 bits: INT32_MIN, the word of kInlineLimit - 1, has no 32-bit negation.
+    static constexpr int32_t inlineNumber(int32_t word) {
+        return static_cast<int32_t>(-int64_t{word} - 1 - kInlineLimit);
+    }
 
   public:
     // The held range, for the tests.
