@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "compiler_fixture.h"
-#include "platform/stop_flag.h"
 
 namespace vek::compiler::testing {
 namespace {
