@@ -12,6 +12,8 @@ release_targets=(vek_cgi vekc vek image_greeting image_catalog image_query)
 # A goal that runs a few rounds of each benchmark program.
 declare -A release_training_goals=(
   [nrev]="rounds(2, 100)" [tak]="rounds(2)" [queens]="rounds(3)" [fib]="rounds(3)" [deriv]="rounds(2, 200)"
+  [gen_loop]="bench(20000)" [gen_nrev]="bench(500)" [tail_count]="bench(100000)" [list_sum]="bench(20000)"
+  [member_fail]="bench(20000)"
 )
 
 release_train() {

@@ -164,8 +164,9 @@ class FastPaths {
         int32_t allocCount = -1;
         int32_t body = 0;
         // A guard: the clause starts by moving registers and then runs a numeric
-        // comparison (<, =<, >, >=) of two of the call's arguments; the built-in (else 0)
-        // and the two argument registers it compares.
+        // comparison (<, =<, >, >=) of two of the call's arguments, or unifies two of
+        // them (a head such as f(N, N)); the built-in of the comparison (kValueGuard: the
+        // unification; 0: no guard) and the two argument registers it compares.
         int32_t guard = 0;
         int32_t guardFirst = 0, guardSecond = 0;
         // The cells the clause runs up to its failing test, the allocate included.
@@ -180,6 +181,7 @@ class FastPaths {
             return clauseHeads_[slot];
         return decodeClauseHead(address);
     }
+    static constexpr int32_t kValueGuard = -1;
     const ClauseHead& decodeClauseHead(int32_t address);
     void decodeGuard(ClauseHead& head);
     // The clause whose head starts with head's get instruction fails on it without
@@ -189,6 +191,7 @@ class FastPaths {
     // Whether the guard of a clause fails for the arguments in the registers now, as the
     // comparison's fast path would decide it without binding anything.
     bool guardFails(const ClauseHead& head);
+    bool valueGuardFails(const ClauseHead& head);
     // Where a try goes for a bound first argument: the clause to enter (after passing
     // over `skipped` clauses), the alternative its choice point gets, or none when the
     // clause is the last (trust).

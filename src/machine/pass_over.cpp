@@ -111,6 +111,17 @@ void FastPaths::decodeGuard(ClauseHead& head) {
                 fromA[static_cast<std::size_t>(second)] = from > 0 ? from : int16_t{-1};
                 break;
             }
+            case Op::get_value: {
+                // X first against A second: both must hold arguments of the call.
+                if (!TEngine::validRegister(first) || !TEngine::validRegister(second)) return;
+                const int16_t from = fromX[static_cast<std::size_t>(first)];
+                if (from <= 0 || argumentIn(second) == 0) return;
+                head.guard = kValueGuard;
+                head.guardFirst = from;
+                head.guardSecond = argumentIn(second);
+                head.testCells = steps + 2;
+                return;
+            }
             case Op::builtin:
                 // Argument 0 is no argument of the call (A0 is never an argument).
                 if (second != 2 || !isNumericComparison(first) || argumentIn(1) == 0 || argumentIn(2) == 0)
@@ -128,6 +139,7 @@ void FastPaths::decodeGuard(ClauseHead& head) {
 
 bool FastPaths::guardFails(const ClauseHead& head) {
     TEngine& engine = engine_;
+    if (head.guard == kValueGuard) return valueGuardFails(head);
     // While a clause is written as text its built-ins do not run; the fast path pushes
     // both arguments, so the heap must hold them (or the push reports the overflow).
     if (engine.CaptureMode || static_cast<int64_t>(engine.H) + 2 > engine.limits.heapCells) return false;
@@ -137,6 +149,35 @@ bool FastPaths::guardFails(const ClauseHead& head) {
     if (!first.is(Tag::Number) || !second.is(Tag::Number)) return false;
     return !numericComparisonHolds(head.guard, engine.numbers.NumberValue(first.value),
                                    engine.numbers.NumberValue(second.value));
+}
+
+bool FastPaths::valueGuardFails(const ClauseHead& head) {
+    TEngine& engine = engine_;
+    // get_value pushes both registers and the unification copies a value that is not a
+    // variable to the heap once more, with two cells on the unification stack: all of it
+    // must fit the storage there is, or the cell reports an overflow instead of failing.
+    if (static_cast<int64_t>(engine.H) + 4 > engine.heapPushLimit_ ||
+        static_cast<int64_t>(engine.PendTop) + 2 > engine.limits.pendingCells ||
+        static_cast<std::size_t>(engine.PendTop) + 2 >= engine.pending_.size())
+        return false;
+    Cell first = engine.A(head.guardFirst), second = engine.A(head.guardSecond);
+    engine.DerefCell(first);
+    engine.DerefCell(second);
+    // Two constants that the unification tells apart at once, as its loop does by the
+    // second one's kind, without binding anything; any other pair is left to the clause.
+    auto constant = [](const Cell& cell) {
+        return cell.is(Tag::Atom) || cell.is(Tag::Number) || cell.is(Tag::Nil);
+    };
+    if (!constant(first) || !constant(second)) return false;
+    switch (second.kind()) {
+        case Tag::Atom:
+            return first != second;
+        case Tag::Number:
+            return !first.is(Tag::Number) ||
+                   engine.numbers.NumberValue(first.value) != engine.numbers.NumberValue(second.value);
+        default:
+            return !first.is(Tag::Nil);
+    }
 }
 
 bool FastPaths::clauseFailsAtOnce(const ClauseHead& head, const Cell& argument) {
@@ -247,7 +288,8 @@ void FastPaths::tryClauses(int32_t alternative) {
             // A clause whose guard fails for these arguments fails before it binds
             // anything, as one whose first get instruction cannot match.
             if (guardFails(first)) passOver(outcome, first.testCells);
-            above = first.allocCount + 4;
+            // A comparison's built-in puts a frame of its own above the clause's.
+            if (first.guard != kValueGuard) above = first.allocCount + 4;
         } else if (first.op != Op::answer) {
             // An unbound argument (or one whose dereference ends outside the heap) is
             // left to the clauses themselves.

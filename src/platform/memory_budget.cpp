@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -73,6 +74,26 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
     return block;
 }
 
+// The machine's stacks grow into blocks of many megabytes whose pages are first touched
+// one push at a time (the heap's top only rises): where the system allows it, such a
+// block is faulted in pages of 2 MB, a fault per 512 small pages. Whole dead pages are
+// still given back (discardPages), and the budget counts the blocks as before.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBlock = 4 * kLargePage;
+
+void adviseLargePages(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < kLargeBlock) return;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (start + bytes) & ~(kLargePage - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 void countedFree(void* block) {
     if (block == nullptr) return;
     uncount(block);
@@ -126,6 +147,7 @@ void* budgetResize(void* block, std::size_t bytes) {
     const std::size_t before = block == nullptr ? 0 : malloc_usable_size(block);
     void* resized = std::realloc(block, bytes);
     if (resized == nullptr) return nullptr;
+    adviseLargePages(resized, bytes);
     const std::size_t after = malloc_usable_size(resized);
     if (after >= before)
         inUse.fetch_add(after - before, std::memory_order_relaxed);
@@ -136,6 +158,7 @@ void* budgetResize(void* block, std::size_t bytes) {
 
 void* budgetAllocateZeroed(std::size_t bytes) {
     void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+    if (block != nullptr) adviseLargePages(block, bytes);
     if (block != nullptr) inUse.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
     return block;
 }

@@ -172,6 +172,20 @@ const std::vector<FastPathCase> kCases = {
      true,
      {},
      "[2]"},
+    // A head that unifies two of its arguments (f(N, N)) is passed over when both are
+    // constants that cannot unify; numbers compare by value, atoms without regard to
+    // letter case, and a quoted atom, a compound term or a variable is left to the clause.
+    {"ValueGuardsThatFail",
+     {"count(N, N) :- !.", "count(I, N) :- I1 is I + 1, count(I1, N).", "?- count(0, 5), print(counted).",
+      "same(X, X, Y) :- !, print(Y).", "same(_, _, _) :- print(-).",
+      "?- same(1, 1.0, a), same(2, 3, b), same(1.5, 1.5, c), same(abc, 'ABC', d), same(abc, 'abc', e).",
+      "?- same(abc, aBC, f), same(abc, abd, g), same([], [], h), same([], x, i), same(x, [], j).",
+      "?- same(1, one, k), same(f(1), f(1), l), same([1], [1], m), same(X, 2, n), Y = 3, same(Y, 3, o).",
+      "?- same(1000000000000, 1000000000000, p), same(1000000000000, 1000000000001, q), same(\"s\", s, r).",
+      "?- same(1, 2, s), fail."},
+     true,
+     {},
+     "counted"},
     {"DeepSkipsKeepTheirChoicePoints",
      {"k(a, 1).", "k(b, 2).", "k(b, 3).", "k(c, 4).", "k(X, 5).", "?- k(b, N).", "?- k(c, N).", "?- k(z, N).",
       "?- k(b, N), N > 2, print(N)."},
@@ -249,7 +263,8 @@ TEST_F(FastPathRunner, SkipsAtEveryStackAndHeapLimit) {
          "?- down(3), print(done)."},
         {"g(X, Y) :- X > Y, !.", "g(_, _).", "down(0) :- print(guard), g(1, 2).", "down(N) :- M is N - 1, down(M).",
          "?- down(3), print(done)."},
-        {"e(X, Y) :- X = 1, Y == 2.", "e(_, _).", "?- print(start), e(A, B), print(A)."}};
+        {"e(X, Y) :- X = 1, Y == 2.", "e(_, _).", "?- print(start), e(A, B), print(A)."},
+        {"count(N, N) :- !.", "count(I, N) :- print(I), I1 is I + 1, count(I1, N).", "?- count(0, 6), print(done)."}};
     std::size_t overflows = 0;
     for (const std::vector<std::string>& sentences : programs) {
         for (int32_t size = 10; size <= 400; ++size) {
