@@ -76,14 +76,15 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
 
 // The machine's stacks grow into blocks of many megabytes whose pages are first touched
 // one push at a time (the heap's top only rises): where the system allows it, such a
-// block is faulted in pages of 2 MB, a fault per 512 small pages. Whole dead pages are
-// still given back (discardPages), and the budget counts the blocks as before.
+// block is faulted in pages of 2 MB, a fault per 512 small pages. Only without a memory
+// budget: a large page that is given back in part stays whole until the system needs the
+// memory, so that the resident size would pass what the budget counts.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeBlock = 4 * kLargePage;
 
 void adviseLargePages(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    if (bytes < kLargeBlock) return;
+    if (bytes < kLargeBlock || budget.load(std::memory_order_relaxed) != 0) return;
     const auto start = reinterpret_cast<uintptr_t>(block);
     const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
     const uintptr_t end = (start + bytes) & ~(kLargePage - 1);
