@@ -148,6 +148,9 @@ class FastPaths {
     // with the next clause as backtracking would have, without the choice point's round
     // trip. The cells of the clauses passed over count as run.
     void tryClauses(int32_t alternative);
+    // tryClauses for a try whose outcome is not in its list entry: the clause heads
+    // decoded and the outcome looked up or found, out of line.
+    [[gnu::noinline]] void decideTry(int32_t alternative);
     // What a pass-over reads from the code of a clause, by the clause's address: the get
     // instruction that starts its head (after allocate and an optional jump) when it is
     // one that can be tested without running the clause. Kept while the code generation
@@ -225,6 +228,24 @@ class FastPaths {
         TryOutcome outcome;
     };
     static std::size_t tryMemoSlot(int32_t tryAddress, int32_t tag, int64_t key);
+    // The outcomes of tries whose first clause starts with get_nil or get_list, by try
+    // address: for [] and for a list pair in the register tested, found without the
+    // table's hashing (the most common try of all: a walk down a list). Kept while the
+    // code and the registry's entries stay the same.
+    struct ListTry {
+        uint64_t code = ~uint64_t{0};
+        uint64_t registry = 0;
+        int32_t reg = 0;
+        std::array<TryOutcome, 2> outcome{};
+        std::array<bool, 2> known{};
+    };
+    // The outcome kept for the try at tryAddress and the argument in its register now;
+    // nullptr when there is none. Valid until the next remembered outcome.
+    const TryOutcome* listOutcome(int32_t tryAddress);
+    void rememberListOutcome(int32_t tryAddress, int32_t reg, bool pair, const TryOutcome& outcome);
+    // Go on from a try as the outcome says (enter: the outcome without passing over, taken
+    // when passing over would not leave the same state).
+    void takeOutcome(const TryOutcome& chosen, const TryOutcome& enter, int64_t above);
 
     // ---- Built-ins without a frame (fast_builtins.cpp) ----
     // The arithmetic built-ins with a fast path for plain numbers.
@@ -284,6 +305,7 @@ class FastPaths {
     uint64_t runOpsGeneration_ = ~uint64_t{0};
     StableArray<ClauseHead> clauseHeads_;  // by code address; entries never move
     std::array<TryMemo, kTryMemoSlots> tryMemos_{};
+    std::vector<ListTry> listTries_;
     std::vector<CallCacheEntry> callCache_;
 };
 

@@ -276,47 +276,23 @@ bool FastPaths::skipLeavesSameState(int64_t above) {
     return slot + rest <= static_cast<int64_t>(engine.limits.localSlots);
 }
 
-void FastPaths::tryClauses(int32_t alternative) {
+[[gnu::always_inline]] inline void FastPaths::takeOutcome(const TryOutcome& chosen, const TryOutcome& enter,
+                                                          int64_t above) {
     TEngine& engine = engine_;
-    const int32_t tryAddress = engine.P;
-    const TryOutcome enter{tryAddress + 1, alternative, false, 0};
-    TryOutcome outcome = enter;
-    if (outcome.clause <= engine.codeTop_) {
-        int64_t above = 0;  // local slots used above the frame of a clause passed over
-        const ClauseHead& first = clauseHeadAt(outcome.clause);
-        if (first.guard != 0) {
-            // A clause whose guard fails for these arguments fails before it binds
-            // anything, as one whose first get instruction cannot match.
-            if (guardFails(first)) passOver(outcome, first.testCells);
-            // A comparison's built-in puts a frame of its own above the clause's.
-            if (first.guard != kValueGuard) above = first.allocCount + 4;
-        } else if (first.op != Op::answer) {
-            // An unbound argument (or one whose dereference ends outside the heap) is
-            // left to the clauses themselves.
-            PlainView view{engine};
-            Cell argument = engine.A(first.reg);
-            derefIn(view, argument);
-            if (!argument.is(Tag::Ref) && !argument.is(Tag::EndMark)) {
-                // The outcome depends only on the code, the registry's entries and the
-                // argument's key, so it is kept by those.
-                const int64_t key = argumentKey(engine, argument);
-                const uint64_t code = engine.codeGeneration_, registry = engine.registry.generation();
-                TryMemo& memo = tryMemos_[tryMemoSlot(tryAddress, argument.tag, key)];
-                if (memo.code == code && memo.registry == registry && memo.tryAddress == tryAddress &&
-                    memo.tag == argument.tag && memo.key == key) {
-                    outcome = memo.outcome;
-                } else {
-                    outcome = walkClauses(outcome.clause, alternative, first.reg, argument);
-                    memo = TryMemo{code, registry, tryAddress, argument.tag, key, outcome};
-                }
-            }
-        }
-        // Under a cell budget the skipped cells must end before it, as they would run.
-        if (outcome.skipped > 0 &&
-            (!skipLeavesSameState(above) ||
-             engine.cellsRun_ + static_cast<uint64_t>(outcome.cells) >= engine.cellStop_))
-            outcome = enter;
-    }
+    // skipLeavesSameState, decided at once where it holds whatever the counts are: no
+    // renewal record, no pair standing and the largest frames far from the limit.
+    constexpr int64_t kMostRest = 3 * (kArgBase - 1) + 10 + kArgBase + 3;
+    auto sameState = [&] {
+        return (engine.RenewCount == 0 && engine.AltTop <= 0 && above < kArgBase + 4 &&
+                std::max<int64_t>(engine.E, engine.B) + kLargestFrame + kMostRest <= engine.limits.localSlots) ||
+               skipLeavesSameState(above);
+    };
+    // Under a cell budget the skipped cells must end before it, as they would run.
+    const TryOutcome& outcome =
+        chosen.skipped > 0 && (!sameState() ||
+                               engine.cellsRun_ + static_cast<uint64_t>(chosen.cells) >= engine.cellStop_)
+            ? enter
+            : chosen;
     engine.SkippedClauses += static_cast<uint64_t>(outcome.skipped);
     // The cells of the clauses passed over count as run.
     engine.cellsRun_ += static_cast<uint64_t>(outcome.cells);
@@ -336,6 +312,85 @@ void FastPaths::tryClauses(int32_t alternative) {
     }
     engine.P = outcome.clause - 1;
     engine.Try(outcome.alternative, true);
+}
+
+void FastPaths::tryClauses(int32_t alternative) {
+    // A try whose first clause tests a list argument, with [] or [_|_] there: the outcome
+    // by the argument's kind alone, from the try's entry.
+    const int32_t tryAddress = engine_.P;
+    if (const TryOutcome* known = listOutcome(tryAddress))
+        return takeOutcome(*known, TryOutcome{tryAddress + 1, alternative, false, 0}, 0);
+    decideTry(alternative);
+}
+
+void FastPaths::decideTry(int32_t alternative) {
+    TEngine& engine = engine_;
+    const int32_t tryAddress = engine.P;
+    const TryOutcome enter{tryAddress + 1, alternative, false, 0};
+    TryOutcome outcome = enter;
+    int64_t above = 0;  // local slots used above the frame of a clause passed over
+    if (outcome.clause <= engine.codeTop_) {
+        const ClauseHead& first = clauseHeadAt(outcome.clause);
+        if (first.guard != 0) {
+            // A clause whose guard fails for these arguments fails before it binds
+            // anything, as one whose first get instruction cannot match.
+            if (guardFails(first)) passOver(outcome, first.testCells);
+            // A comparison's built-in puts a frame of its own above the clause's.
+            if (first.guard != kValueGuard) above = first.allocCount + 4;
+        } else if (first.op != Op::answer) {
+            // An unbound argument (or one whose dereference ends outside the heap) is
+            // left to the clauses themselves.
+            PlainView view{engine};
+            Cell argument = engine.A(first.reg);
+            derefIn(view, argument);
+            if (!argument.is(Tag::Ref) && !argument.is(Tag::EndMark)) {
+                // The outcome depends only on the code, the registry's entries and the
+                // argument's key, so it is kept by those.
+                const uint64_t code = engine.codeGeneration_, registry = engine.registry.generation();
+                if ((first.op == Op::get_nil || first.op == Op::get_list) &&
+                    (argument.is(Tag::Nil) || argument.is(Tag::ListPair))) {
+                    outcome = walkClauses(outcome.clause, alternative, first.reg, argument);
+                    rememberListOutcome(tryAddress, first.reg, argument.is(Tag::ListPair), outcome);
+                } else {
+                    const int64_t key = argumentKey(engine, argument);
+                    TryMemo& memo = tryMemos_[tryMemoSlot(tryAddress, argument.tag, key)];
+                    if (memo.code == code && memo.registry == registry && memo.tryAddress == tryAddress &&
+                        memo.tag == argument.tag && memo.key == key) {
+                        outcome = memo.outcome;
+                    } else {
+                        outcome = walkClauses(outcome.clause, alternative, first.reg, argument);
+                        memo = TryMemo{code, registry, tryAddress, argument.tag, key, outcome};
+                    }
+                }
+            }
+        }
+    }
+    takeOutcome(outcome, enter, above);
+}
+
+const FastPaths::TryOutcome* FastPaths::listOutcome(int32_t tryAddress) {
+    TEngine& engine = engine_;
+    const auto slot = static_cast<std::size_t>(tryAddress);
+    if (slot >= listTries_.size()) return nullptr;
+    const ListTry& entry = listTries_[slot];
+    if (entry.code != engine.codeGeneration_ || entry.registry != engine.registry.generation()) return nullptr;
+    PlainView view{engine};
+    Cell argument = engine.A(entry.reg);
+    derefIn(view, argument);
+    const int kind = argument.is(Tag::ListPair) ? 1 : argument.is(Tag::Nil) ? 0 : -1;
+    if (kind < 0 || !entry.known[kind]) return nullptr;
+    return &entry.outcome[kind];
+}
+
+void FastPaths::rememberListOutcome(int32_t tryAddress, int32_t reg, bool pair, const TryOutcome& outcome) {
+    const TEngine& engine = engine_;
+    const auto slot = static_cast<std::size_t>(tryAddress);
+    if (slot >= listTries_.size()) listTries_.resize(std::max(slot + 1, engine.code_.size()));
+    ListTry& entry = listTries_[slot];
+    const uint64_t code = engine.codeGeneration_, registry = engine.registry.generation();
+    if (entry.code != code || entry.registry != registry || entry.reg != reg) entry = ListTry{code, registry, reg};
+    entry.outcome[pair] = outcome;
+    entry.known[pair] = true;
 }
 
 }  // namespace vek::machine
