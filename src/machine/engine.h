@@ -36,7 +36,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <list>
 #include <memory>
@@ -101,21 +100,6 @@ inline constexpr int32_t kMaxRenewals = 1023;
 // every X register (Allocate and Try clamp both counts to the register file). A new
 // frame therefore starts at most this far above the newer of E and B.
 inline constexpr int64_t kLargestFrame = 2 * (kArgBase - 1) + 7;
-
-// Copy count cells between registers and frames: clauses have few variables and
-// predicates few arguments, so the first cells go by a loop of fixed length that the
-// compiler unrolls (a library call costs more than the copy), the rest by memcpy.
-[[gnu::always_inline]] inline void copyCells(Cell* to, const Cell* from, int32_t count) {
-    constexpr int32_t kUnrolled = 8;
-#pragma GCC unroll 8
-    for (int32_t k = 0; k < kUnrolled; ++k) {
-        if (k >= count) return;
-        to[k] = from[k];
-    }
-    if (count > kUnrolled)
-        std::memcpy(static_cast<void*>(to + kUnrolled), from + kUnrolled,
-                    static_cast<std::size_t>(count - kUnrolled) * sizeof(Cell));
-}
 
 // What a call through a registry index with an arity finds: the built-in code of the
 // entry's name and arity (0: none), else the code address of the predicate's head clause
@@ -882,7 +866,7 @@ inline void TEngine::Allocate(int32_t count, bool advance) {
         frame[1] = Cell::raw(CP, 0);
         frame[2] = Cell::raw(barrier, 0);
         frame[3] = Cell::raw(saved, 0);
-        copyCells(frame + 4, &X(1), saved);
+        std::copy_n(&X(1), saved, frame + 4);
     } else {
         WriteFrame(slot, Cell::raw(E, 1));
         WriteFrame(slot + 1, Cell::raw(CP, 0));
@@ -904,7 +888,8 @@ inline void TEngine::Exit(int32_t) {
         const int32_t count = std::clamp(frame[3].tag, 0, kArgBase - 1);
         if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localWriteLimit_)) {
             P = frame[1].tag;
-            copyCells(&registers[1], frame + 4, count);
+            for (int32_t k = 0; k < count; ++k)
+                registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];
             VarCount = count;
             E = frame[0].tag;
             return;

@@ -147,7 +147,7 @@ class FastPaths {
     // fail at its first argument match or its guard (see clauseFailsAtOnce); then go on
     // with the next clause as backtracking would have, without the choice point's round
     // trip. The cells of the clauses passed over count as run.
-    void tryClauses(int32_t alternative);
+    [[gnu::noinline]] void tryClauses(int32_t alternative);
     // tryClauses for a try whose outcome is not in its list entry: the clause heads
     // decoded and the outcome looked up or found, out of line.
     [[gnu::noinline]] void decideTry(int32_t alternative);
