@@ -866,7 +866,8 @@ inline void TEngine::Allocate(int32_t count, bool advance) {
         frame[1] = Cell::raw(CP, 0);
         frame[2] = Cell::raw(barrier, 0);
         frame[3] = Cell::raw(saved, 0);
-        std::copy_n(&X(1), saved, frame + 4);
+        for (int32_t k = 0; k < saved; ++k)
+            frame[4 + k] = registers[static_cast<std::size_t>(k + 1)];
     } else {
         WriteFrame(slot, Cell::raw(E, 1));
         WriteFrame(slot + 1, Cell::raw(CP, 0));
