@@ -228,11 +228,14 @@ class FastPaths {
         TryOutcome outcome;
     };
     static std::size_t tryMemoSlot(int32_t tryAddress, int32_t tag, int64_t key);
-    // The outcomes of tries whose first clause starts with get_nil or get_list, by try
-    // address: for [] and for a list pair in the register tested, found without the
-    // table's hashing (the most common try of all: a walk down a list). Kept while the
-    // code and the registry's entries stay the same.
+    // The outcomes of tries whose first clause starts with get_nil or get_list, in a slot
+    // by try address: for [] and for a list pair in the register tested, found without
+    // the table's hashing (the most common try of all: a walk down a list). Kept while
+    // the code and the registry's entries stay the same; a try that finds its slot taken
+    // by another decides as any other try does, and takes the slot.
+    static constexpr std::size_t kListTrySlots = 256;
     struct ListTry {
+        int32_t tryAddress = 0;
         uint64_t code = ~uint64_t{0};
         uint64_t registry = 0;
         int32_t reg = 0;
@@ -305,7 +308,7 @@ class FastPaths {
     uint64_t runOpsGeneration_ = ~uint64_t{0};
     StableArray<ClauseHead> clauseHeads_;  // by code address; entries never move
     std::array<TryMemo, kTryMemoSlots> tryMemos_{};
-    std::vector<ListTry> listTries_;
+    std::array<ListTry, kListTrySlots> listTries_{};
     std::vector<CallCacheEntry> callCache_;
 };
 

@@ -370,10 +370,10 @@ void FastPaths::decideTry(int32_t alternative) {
 
 const FastPaths::TryOutcome* FastPaths::listOutcome(int32_t tryAddress) {
     TEngine& engine = engine_;
-    const auto slot = static_cast<std::size_t>(tryAddress);
-    if (slot >= listTries_.size()) return nullptr;
-    const ListTry& entry = listTries_[slot];
-    if (entry.code != engine.codeGeneration_ || entry.registry != engine.registry.generation()) return nullptr;
+    const ListTry& entry = listTries_[static_cast<std::size_t>(tryAddress) % kListTrySlots];
+    if (entry.tryAddress != tryAddress || entry.code != engine.codeGeneration_ ||
+        entry.registry != engine.registry.generation())
+        return nullptr;
     PlainView view{engine};
     Cell argument = engine.A(entry.reg);
     derefIn(view, argument);
@@ -384,11 +384,10 @@ const FastPaths::TryOutcome* FastPaths::listOutcome(int32_t tryAddress) {
 
 void FastPaths::rememberListOutcome(int32_t tryAddress, int32_t reg, bool pair, const TryOutcome& outcome) {
     const TEngine& engine = engine_;
-    const auto slot = static_cast<std::size_t>(tryAddress);
-    if (slot >= listTries_.size()) listTries_.resize(std::max(slot + 1, engine.code_.size()));
-    ListTry& entry = listTries_[slot];
+    ListTry& entry = listTries_[static_cast<std::size_t>(tryAddress) % kListTrySlots];
     const uint64_t code = engine.codeGeneration_, registry = engine.registry.generation();
-    if (entry.code != code || entry.registry != registry || entry.reg != reg) entry = ListTry{code, registry, reg};
+    if (entry.tryAddress != tryAddress || entry.code != code || entry.registry != registry || entry.reg != reg)
+        entry = ListTry{tryAddress, code, registry, reg};
     entry.outcome[pair] = outcome;
     entry.known[pair] = true;
 }
