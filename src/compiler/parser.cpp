@@ -243,7 +243,10 @@ bool TCoding::CompilePart(bool negate) {
         seqReg_[static_cast<std::size_t>(i)] = 0;
     }
     bool dropped = false;
-    if (!internPart(head, dropped)) return false;
+    if (!internPart(head, dropped)) {
+        if (dropped) showPart(PartRole::DroppedHead);
+        return false;
+    }
 
     int32_t negation = 0;
     if (negate) {
@@ -268,10 +271,27 @@ bool TCoding::CompilePart(bool negate) {
     if (!RangeCheck(tempCounter_, 255, RangeKind::StructureElements)) return false;
     if (!RangeCheck(argCounter_, 255, RangeKind::Arguments)) return false;
 
+    if (head)
+        showPart(PartRole::Head);
+    else if (!quotedFirst && !(partLen_ == 2 && part_[1].view() == "!"))
+        showPart(PartRole::Goal);
+
     if (head && sep == tkNeck) inBody_ = true;
     headJustCompiled_ = sep == tkNeck;
     firstPart_ = false;
     return true;
+}
+
+void TCoding::showPart(PartRole role) {
+    if (observer_ == nullptr) return;
+    CompiledPart shown;
+    shown.role = role;
+    shown.inQuery = queryMode_;
+    shown.source = sourceMode_;
+    shown.name = part_[1].view();
+    shown.arity = partLen_ >= 3 && part_[2].kind == tkOpen ? argCount_[2] : 0;
+    shown.tokens = std::span<const Token>(part_.data() + 1, static_cast<std::size_t>(partLen_));
+    observer_->onPart(shown);
 }
 
 bool TCoding::switchToQuery() {

@@ -3,6 +3,7 @@
 // tests of the component substitute a scripted compiler.
 #pragma once
 
+#include "compiler/part_observer.h"
 #include "machine/compiler_link.h"
 
 namespace vek::compiler {
@@ -28,6 +29,9 @@ class SentenceCompiler {
     virtual void setStop(bool stop) = 0;
     // Clear the per-run state when a run ends.
     virtual void ResetCoding() = 0;
+    // Every head and goal compiled from now on is shown to the observer (nullptr: none).
+    // A compiler that has nothing to show may ignore it.
+    virtual void setPartObserver(PartObserver* /*observer*/) {}
 };
 
 }  // namespace vek::compiler
