@@ -29,6 +29,57 @@ Session::Session() {
     pcom_.Loaded = 1;
 }
 
+Session::~Session() {
+    pcom_.compiler().setPartObserver(nullptr);
+}
+
+void Session::checkCalls(compiler::CallCheck* check) {
+    if (check == nullptr) {
+        pcom_.compiler().setPartObserver(nullptr);
+        relay_.reset();
+        return;
+    }
+    if (!relay_) relay_ = std::make_unique<PartRelay>(*this);
+    relay_->check = check;
+    pcom_.compiler().setPartObserver(relay_.get());
+}
+
+namespace {
+
+// The line (from 1) at which each piece starts, found as component::lineOfPiece finds
+// one (the pieces in order in the untrimmed text), in a single pass over the text.
+std::vector<int> linesOfPieces(std::string_view text, const std::vector<std::string>& pieces) {
+    std::vector<int> lines;
+    lines.reserve(pieces.size());
+    std::size_t position = 0;
+    std::size_t counted = 0;  // line breaks are counted up to here
+    int line = 1;
+    for (const std::string& piece : pieces) {
+        const std::size_t found = text.find(piece, position);
+        if (found == std::string_view::npos) break;
+        for (; counted < found; ++counted) {
+            const char c = text[counted];
+            if (c == '\n' || (c == '\r' && (counted + 1 >= text.size() || text[counted + 1] != '\n'))) ++line;
+        }
+        lines.push_back(line);
+        position = found + piece.size();
+    }
+    return lines;
+}
+
+}  // namespace
+
+void Session::PartRelay::onPart(const compiler::CompiledPart& part) {
+    if (check == nullptr || text == nullptr || sourceName == nullptr) return;
+    const auto& shared = session_.pcom_.shared();
+    if (pieceLines.empty()) pieceLines = linesOfPieces(*text, shared.PieceList);
+    // The part ends in the piece read last.
+    int line = pieceLines.empty() ? 1 : pieceLines.back();
+    if (shared.PieceIndex > 0 && static_cast<std::size_t>(shared.PieceIndex) <= pieceLines.size())
+        line = pieceLines[static_cast<std::size_t>(shared.PieceIndex - 1)];
+    check->note(part, *sourceName, line);
+}
+
 bool Session::loadImage(const std::string& path, std::string& error) {
     pcom_.OnAnswersReady = nullptr;
     try {
@@ -69,6 +120,11 @@ TextRun Session::run(const std::string& text, const std::string& sourceName) {
     // the count at 0.
     pcom_.shared().PieceIndex = 0;
     platform::clearMemoryLimitReached();
+    if (relay_) {
+        relay_->text = &text;
+        relay_->sourceName = &sourceName;
+        relay_->pieceLines.clear();
+    }
     try {
         pcom_.RunText(text);
     } catch (const std::exception& failure) {
@@ -79,6 +135,10 @@ TextRun Session::run(const std::string& text, const std::string& sourceName) {
         pcom_.LastError = failure.what();
     }
     pcom_.OnAnswersReady = nullptr;
+    if (relay_) {
+        relay_->text = nullptr;
+        relay_->sourceName = nullptr;
+    }
     return result;
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "compiler/call_check.h"
 #include "component/pcom.h"
 
 namespace vek::tools {
@@ -20,6 +23,7 @@ struct TextRun {
 class Session {
 public:
     Session();
+    ~Session();
     // Loads an image over the current program; the error text when it fails.
     bool loadImage(const std::string& path, std::string& error);
     // Runs a program text; every printed text goes to onPrinted and every answer to
@@ -40,10 +44,30 @@ public:
     // empty: it tells an overflow at the budget from one at the machine's own limits.
     static std::string memoryNote();
 
+    // From now on every head and goal compiled from the texts that run runs is noted in
+    // check, with the file and line it stands at; nullptr stops it.
+    void checkCalls(compiler::CallCheck* check);
+
     component::TPcom& pcom() { return pcom_; }
 
 private:
+    // Hands the compiler's parts to the call check with their place in the source.
+    class PartRelay final : public compiler::PartObserver {
+    public:
+        explicit PartRelay(Session& session) : session_(session) {}
+        void onPart(const compiler::CompiledPart& part) override;
+
+        compiler::CallCheck* check = nullptr;
+        const std::string* text = nullptr;        // the text being run
+        const std::string* sourceName = nullptr;  // its file
+        std::vector<int> pieceLines;              // the line of each piece, once asked for
+
+    private:
+        Session& session_;
+    };
+
     component::TPcom pcom_;
+    std::unique_ptr<PartRelay> relay_;
 };
 
 }  // namespace vek::tools
