@@ -236,6 +236,8 @@ void TWebModule1::beginRequest(std::string capFile, std::string entryID) {
     record_ = RequestRecord{};
     record_.capFile = std::move(capFile);
     record_.entryID = std::move(entryID);
+    unknownCalls_.clear();
+    WebBrokerPcom1.engine().observer = &unknownCalls_;
     platform::clearMemoryLimitReached();
     const auto limit = std::chrono::duration<double>(options_.timeLimitSeconds);
     record_.deadline =
@@ -269,6 +271,10 @@ void TWebModule1::endRequest() {
             cause = stopped.empty() ? "the run ended without an answer" : stopped;
         else if (!stopped.empty() && cause.find(stopped) == std::string::npos)
             cause += "; " + stopped;
+        // A call of a predicate that does not exist fails like any other failure: the
+        // names say which, for the answers a typo turns into "not found".
+        if (const auto& unknown = unknownCalls_.names(); !unknown.empty())
+            cause += (unknown.size() == 1 ? "; unknown predicate " : "; unknown predicates ") + unknownCalls_.joined();
         LogLine(cause);
     }
     record_ = RequestRecord{};

@@ -137,6 +137,8 @@ private:
     TextConverters converters_;
     RequestOptions options_;
     RequestRecord record_;
+    // The unknown predicates that the request's runs called.
+    machine::UnknownPredicates unknownCalls_;
     std::unique_ptr<platform::ManualResetEvent> DoneEvent;
     platform::CgiResponse* response_ = nullptr;  // the response of the request in progress
 };

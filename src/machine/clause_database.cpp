@@ -48,6 +48,7 @@ bool RemoveClause(TEngine& engine, int32_t position, std::string_view name, int 
     const int32_t n = registry.ChainLength(head);
     if (position != -1 && (position < 1 || position > n)) return false;
     if (position == -1) position = n;
+    engine.noteClauseRemoved(name, arity);
 
     store::ClauseEntry first = registry.ReadEntry(head);
     if (n == 1) {

@@ -66,6 +66,10 @@ bool TEngine::CallPredicate(int32_t index, int32_t arity) {
     }
     const int32_t code = target.code;
     if (code <= 0) {
+        if (observer != nullptr) {
+            const store::ClauseEntry entry = registry.ReadEntry(index);
+            reportUnknownCall(entry.name.view(), arity);
+        }
         Backtrack();
         return false;
     }
@@ -84,8 +88,28 @@ bool TEngine::CallByName(int32_t atom) {
         return true;
     }
     const int32_t head = registry.FindHead(name.view(), 0);
-    if (head == 0) return false;
+    if (head == 0) {
+        reportUnknownCall(name.view(), 0);
+        return false;
+    }
     return CallPredicate(head, 0);
+}
+
+namespace {
+
+std::string predicateKey(std::string_view name, int arity) {
+    return store::upperKey(name) + "/" + std::to_string(arity);
+}
+
+}  // namespace
+
+void TEngine::noteClauseRemoved(std::string_view name, int arity) {
+    if (observer != nullptr) removedPredicates_.insert(predicateKey(name, arity));
+}
+
+void TEngine::reportUnknownCall(std::string_view name, int arity) {
+    if (observer == nullptr || removedPredicates_.count(predicateKey(name, arity)) != 0) return;
+    observer->unknownPredicate(name, arity);
 }
 
 // ---- Choice points -----------------------------------------------------------------------

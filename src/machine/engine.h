@@ -49,6 +49,7 @@
 #include "machine/code.h"
 #include "machine/compiler_link.h"
 #include "machine/operators.h"
+#include "machine/run_observer.h"
 #include "machine/shared_state.h"
 #include "machine/storage.h"
 #include "store/names.h"
@@ -496,6 +497,11 @@ class TEngine : public store::ErrorSink {
     // While it is null halt and exit only succeed, nothing can be compiled and those
     // built-ins fail, and the compiler never counts as stopped.
     CompilerLink* compilerLink = nullptr;
+    // Set by the tools that report calls of unknown predicates; kept by the resets.
+    RunObserver* observer = nullptr;
+    // A clause of name/arity was removed: a call that finds none is no longer a call of
+    // an unknown predicate.
+    void noteClauseRemoved(std::string_view name, int arity);
 
     // ---- Lifecycle ------------------------------------------------------------------
     // The machine reset, at creation and after every run.
@@ -602,6 +608,10 @@ class TEngine : public store::ErrorSink {
     void lowerLimit(int32_t& limit, std::size_t storageSize);
     // The limits as the machine was created with them, which the machine reset restores.
     Limits configuredLimits_;
+    // Predicates that have lost clauses (upper-cased name, arity), and the report of a
+    // call that found no clause.
+    std::unordered_set<std::string> removedPredicates_;
+    void reportUnknownCall(std::string_view name, int arity);
     // DerefCell of a Ref cell.
     void derefRefCell(Cell& cell) const {
         const int32_t address = DerefAddress(cell.value);

@@ -73,6 +73,20 @@ TEST_F(WebModuleTest, EveryAnswerThatIsNotASuccessLogsItsCause) {
          "error occurs with query process", "error at line 2 of the run text: "},
         {"a sentence that fails", "getFromQuolvin(E, ok) :- fail.\n" + output, "", 30, "not found",
          "not found: the sentence at line 6 of the run text failed"},
+        // Calls of predicates that do not exist are named, each once, in the order of
+        // their first call; a predicate that retract has emptied is not one of them, and
+        // neither is one whose name differs only in letter case.
+        {"a call of an unknown predicate", "getFromQuolvin(E, L) :- lookUp(E, L).\nlookUpp(_, ok).\n" + output, "",
+         30, "not found", "not found: the sentence at line 6 of the run text failed; unknown predicate lookUp/2"},
+        {"calls of several unknown predicates",
+         "getFromQuolvin(E, L) :- assertz(tmp(1)), retract(tmp(1)), (tmp(_) ; miss(E) ; lookUPP(E, L) ; "
+         "lookupp(E) ; miss(L) ; other(L)).\nlookUpp(_, ok) :- fail.\n" + output,
+         "", 30, "not found",
+         "not found: the sentence at line 6 of the run text failed; unknown predicates miss/1, lookupp/1, "
+         "other/1"},
+        // A success logs nothing, whatever its failed branches called.
+        {"a success after an unknown call", "getFromQuolvin(E, L) :- (miss(E) ; L = ok).\n" + output, "", 30,
+         "ok\r\n", ""},
         // halt in the input's check ends the text before the run query.
         {"a run that ends without an answer",
          "checkInputEntry(R, E) :- halt.\ngetFromQuolvin(E, ok).\n" + output, "root(a).", 0.2, "",
