@@ -13,7 +13,7 @@ constexpr std::string_view kListsAlike =
     "lib/lists.pl has the common list predicates; give it to vekc with the program, or define this one "
     "in the program";
 constexpr std::string_view kSorting =
-    "lib/lists.pl has msort/2 and the other sorting predicates: give that file to vekc with the program";
+    "lib/lists.pl has msort/2, sort/2 and keysort/2: give that file to vekc with the program";
 constexpr std::string_view kTexts =
     "lib/strings.pl has the text predicates (length, concatenation, splitting, case, number "
     "conversion): give that file to vekc with the program";
@@ -24,8 +24,8 @@ constexpr std::string_view kNoStreams =
 constexpr std::string_view kNoInput =
     "Vek reads no input at run time; loadXML2Prolog/3 turns a markup file into facts";
 constexpr std::string_view kSolutions =
-    "use factstolist/2 for the facts of a predicate, or collect the solutions with a failure-driven loop "
-    "that asserts each one";
+    "lib/lists.pl has findall/3 (give that file to vekc with the program), and factstolist/2 gives the "
+    "facts of a predicate";
 constexpr std::string_view kNoDeclarations =
     "Vek needs no declarations (a predicate without clauses fails when called): drop the directive";
 constexpr std::string_view kGlobalValue = "keep the value in a fact: retractall(Name/Arity), then assertz the new one";
@@ -78,7 +78,8 @@ constexpr OtherPrologName kRows[] = {
     {.name = "between", .minArity = 3, .maxArity = 3, .advice = "define it in the program as a recursive generator"},
     {.name = "succ", .minArity = 2, .maxArity = 2, .advice = "use is/2"},
     {.name = "plus", .minArity = 3, .maxArity = 3, .advice = "use is/2"},
-    {.name = "findall", .minArity = 3, .maxArity = 4, .advice = kSolutions},
+    {.name = "findall", .minArity = 3, .maxArity = 3, .advice = kInLists, .library = kLists},
+    {.name = "findall", .minArity = 4, .maxArity = 4, .advice = kSolutions},
     {.name = "bagof", .minArity = 3, .maxArity = 3, .advice = kSolutions},
     {.name = "setof", .minArity = 3, .maxArity = 3, .advice = kSolutions},
     {.name = "aggregate_all", .minArity = 3, .maxArity = 3, .advice = kSolutions},
@@ -113,7 +114,7 @@ constexpr OtherPrologName kRows[] = {
     {.name = "string_codes", .minArity = 2, .maxArity = 2, .advice = kTexts},
     {.name = "string_to_atom", .minArity = 2, .maxArity = 2, .advice = kTexts},
     {.name = "term_to_atom", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "compare", .minArity = 3, .maxArity = 3, .advice = "use compareStr/4 for texts, and < and > for numbers"},
+    {.name = "compare", .minArity = 3, .maxArity = 3, .advice = kInLists, .library = kLists},
     // Lists.
     {.name = "append", .minArity = 3, .maxArity = 3, .advice = kInLists, .library = kLists},
     {.name = "member", .minArity = 2, .maxArity = 2, .advice = kInLists, .library = kLists},
@@ -128,8 +129,10 @@ constexpr OtherPrologName kRows[] = {
     {.name = "min_list", .minArity = 2, .maxArity = 2, .advice = kInLists, .library = kLists},
     {.name = "msort", .minArity = 2, .maxArity = 2, .advice = kInLists, .library = kLists},
     {.name = "sumlist", .minArity = 2, .maxArity = 2, .advice = "lib/lists.pl has sum_list/2: give that file to vekc with the program"},
-    {.name = "sort", .minArity = 2, .maxArity = 4, .advice = kSorting},
-    {.name = "keysort", .minArity = 2, .maxArity = 2, .advice = kSorting},
+    {.name = "sort", .minArity = 2, .maxArity = 2, .advice = kInLists, .library = kLists},
+    {.name = "keysort", .minArity = 2, .maxArity = 2, .advice = kInLists, .library = kLists},
+    {.name = "pairs_keys_values", .minArity = 3, .maxArity = 3, .advice = kInLists, .library = kLists},
+    {.name = "sort", .minArity = 4, .maxArity = 4, .advice = kSorting},
     {.name = "predsort", .minArity = 3, .maxArity = 3, .advice = kSorting},
     {.name = "list_to_set", .minArity = 2, .maxArity = 2, .advice = kSorting},
     {.name = "append", .minArity = 2, .maxArity = 2, .advice = kListsAlike},

@@ -89,8 +89,8 @@ const Case kCases[] = {
        "p(1).\n"
        "main :- findall(X, p(X), L), format('~w', [L]),\n"
        "    writeln(L), nl(user), nonvar(L), atom_length(abc, N).\n"}},
-     {"{a.pl}:2: warning: findall/3 is not a Vek built-in; use factstolist/2 for the facts of a predicate, "
-      "or collect the solutions with a failure-driven loop that asserts each one",
+     {"{a.pl}:2: warning: findall/3 is not a Vek built-in; lib/lists.pl defines it: give that file to vekc "
+      "with the program",
       "{a.pl}:2: warning: format/2 is not a Vek built-in; use print/N with the pieces in order, and nl/0",
       "{a.pl}:3: warning: writeln/1 is not a Vek built-in; use print(X), nl",
       "{a.pl}:3: warning: nl/1 is not a Vek built-in; Vek has no streams: print/N writes, nl/0 ends the "
