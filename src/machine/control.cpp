@@ -77,6 +77,7 @@ bool TEngine::CallPredicate(int32_t index, int32_t arity) {
         runtimeError(kBadCodeAddress);
         return false;
     }
+    if (tracer_ != nullptr) tracer_->onCall(*this, index, arity);
     enterPredicate(code, arity);
     return true;
 }
@@ -102,6 +103,41 @@ std::string predicateKey(std::string_view name, int arity) {
 }
 
 }  // namespace
+
+void TEngine::SetTracer(Tracer* tracer) {
+    tracer_ = tracer;
+    if (tracer == nullptr) return;
+    FastPaths = false;
+    LastCalls = false;
+    HeapCollection = false;
+}
+
+std::string TEngine::goalText(int32_t entry, const std::vector<Cell>& arguments) {
+    std::string text(registry.ReadEntry(entry).name.view());
+    if (arguments.empty()) return text;
+    // The arguments are written as print writes them, into the capture text, with the
+    // program's own output and capture state kept aside.
+    if (itemCount_ > 0) FlushItems();
+    const bool capturing = CaptureMode;
+    std::string captured = std::move(CaptureText);
+    CaptureMode = true;
+    text += '(';
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        CaptureText.clear();
+        const Cell& argument = arguments[k];
+        if (argument.is(Tag::Ref))
+            WriteTermAt(DerefAddress(argument.value));
+        else
+            WriteTerm(argument);
+        FlushItems();
+        if (k > 0) text += ", ";
+        text += CaptureText;
+    }
+    text += ')';
+    CaptureText = std::move(captured);
+    CaptureMode = capturing;
+    return text;
+}
 
 void TEngine::noteClauseRemoved(std::string_view name, int arity) {
     if (observer != nullptr) removedPredicates_.insert(predicateKey(name, arity));
@@ -220,6 +256,7 @@ void TEngine::resumeChoicePoint(bool keep, int32_t alternative) {
     VarCount = registerCount(trailAndCount.value);
     restoreRegisters(B + n + 7, VarCount);
     if (!restoreRenewals(B, n)) H = std::clamp(ReadFrame(B + n + 6).tag, 0, H);
+    if (tracer_ != nullptr) tracer_->onResumed(*this);
 }
 
 void TEngine::Retry(int32_t alternative) {
@@ -260,6 +297,7 @@ void TEngine::Backtrack() {
     if (ReadAlt(AltTop, top) && top.first >= B) {
         // The pair is newer than every choice point, or the choice points that existed
         // when it was pushed have been cut: resume at its alternative.
+        if (tracer_ != nullptr) tracer_->onBacktrack(*this, 0, AltTop);
         AltEntry below;
         const int32_t environment = ReadAlt(AltTop - 1, below) ? below.first : 0;
         untrail(top.trail);
@@ -271,10 +309,12 @@ void TEngine::Backtrack() {
         return;
     }
     if (B <= 0) {
+        if (tracer_ != nullptr) tracer_->onBacktrack(*this, 0, 0);
         Exhausted = true;
         P = QueryEnd + 1;
         return;
     }
+    if (tracer_ != nullptr) tracer_->onBacktrack(*this, B, 0);
     Exhausted = false;
     P = ReadFrame(B + choiceArgCount(B) + 4).tag;
     resumeTarget_ = P;

@@ -369,6 +369,7 @@ void TEngine::AbandonRun() {
 }
 
 void TEngine::ResetAfterRun() {
+    if (tracer_ != nullptr) tracer_->reset();
     if (QueryMode && codeTop_ == QueryEnd + 2) {
         codeTop_ = QueryStart - 2;
         ++codeGeneration_;

@@ -50,6 +50,7 @@
 #include "machine/compiler_link.h"
 #include "machine/operators.h"
 #include "machine/run_observer.h"
+#include "machine/tracer.h"
 #include "machine/shared_state.h"
 #include "machine/storage.h"
 #include "store/names.h"
@@ -499,6 +500,12 @@ class TEngine : public store::ErrorSink {
     CompilerLink* compilerLink = nullptr;
     // Set by the tools that report calls of unknown predicates; kept by the resets.
     RunObserver* observer = nullptr;
+    // Trace every call's ports to the tracer (nullptr: no trace). A traced machine runs
+    // plain, without last calls and without the heap collection, so that every call
+    // has a frame of its own and its arguments stay readable (tracer.h).
+    void SetTracer(Tracer* tracer);
+    // name(arguments) as print writes the arguments, for the trace.
+    std::string goalText(int32_t entry, const std::vector<Cell>& arguments);
     // A clause of name/arity was removed: a call that finds none is no longer a call of
     // an unknown predicate.
     void noteClauseRemoved(std::string_view name, int arity);
@@ -608,6 +615,11 @@ class TEngine : public store::ErrorSink {
     void lowerLimit(int32_t& limit, std::size_t storageSize);
     // The limits as the machine was created with them, which the machine reset restores.
     Limits configuredLimits_;
+    Tracer* tracer_ = nullptr;
+    // execute with the tracer's events around the cell.
+    bool executeTraced(const CodeCell& cell);
+    // One cell's checks and step, for execute and executeTraced.
+    [[gnu::always_inline]] inline bool dispatch(const CodeCell& cell);
     // Predicates that have lost clauses (upper-cased name, arity), and the report of a
     // call that found no clause.
     std::unordered_set<std::string> removedPredicates_;

@@ -130,6 +130,35 @@ bool TEngine::operandsPass(const CodeCell& cell) {
 }
 
 bool TEngine::execute(const CodeCell& cell) {
+    if (tracer_ != nullptr) [[unlikely]]
+        return executeTraced(cell);
+    return dispatch(cell);
+}
+
+bool TEngine::executeTraced(const CodeCell& cell) {
+    const auto op = static_cast<Op>(cell.opcode);
+    // A clause's deallocate leaves the frame that the tracer knows its call by.
+    if (op == Op::deallocate && E > 0) tracer_->onExit(*this, E);
+    const bool nested = dispatch(cell);
+    if (ErrorRaised) return nested;
+    switch (op) {
+        case Op::allocate:
+            tracer_->onFrame(E);
+            break;
+        case Op::try_:
+            tracer_->onChoicePoint(B);
+            break;
+        case Op::alt_push:
+        case Op::alt_push_else:
+            tracer_->onAltPair(AltTop);
+            break;
+        default:
+            break;
+    }
+    return nested;
+}
+
+inline bool TEngine::dispatch(const CodeCell& cell) {
     switch (static_cast<Op>(cell.opcode)) {
 #define VEK_OPCODE(number, name, ...) \
     case Op::name:                    \
