@@ -1,21 +1,25 @@
 // The interactive toplevel: a "?- " prompt with line editing and history, sentences over
 // several lines, answers one at a time as bindings with ";" for the next, Ctrl-C to stop
-// a running query.
+// a running query; source files loaded with consult(File) or [File].
 #include "toplevel.h"
 
 #include <signal.h>
 
 #include <clocale>
 #include <csignal>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "line_editor.h"
+#include "platform/files.h"
 #include "platform/stop_flag.h"
 #include "sentence_scan.h"
 #include "store/names.h"
+#include "toplevel_commands.h"
 
 namespace vek::tools {
 
@@ -198,6 +202,15 @@ class Toplevel {
     }
 
     void runSentence(const std::string& sentence) {
+        if (const std::optional<std::vector<std::string>> files = consultedFiles(sentence)) {
+            consult(*files);
+            return;
+        }
+        if (const std::optional<std::string> hint = clauseHint(sentence)) {
+            screen_.startLine();
+            screen_.write(*hint + "\n");
+            return;
+        }
         interrupted = 0;
         wantsMore_ = false;
         printed_.clear();
@@ -219,18 +232,79 @@ class Toplevel {
         }
         status_ = run.last == Outcome::No ? 1 : 0;
         if (halted_) return;
-        if (session_.timeLimitSeconds > 0 && platform::timeLimitReached()) {
-            screen_.startLine();
-            screen_.write("% Execution aborted: " + session_.timeLimitText() + "\n\n");
-            status_ = 2;
-        } else if (interrupted) {
-            // The terminal has echoed ^C where the cursor stood.
-            screen_.write("\n% Execution aborted\n\n");
+        if (reportStop()) {
+            return;
         } else if (wantsMore_) {
             // ";" asked for another answer and the query had none left.
             screen_.write("false.\n\n");
             status_ = 1;
         }
+    }
+
+    // A run that the time limit or Ctrl-C stopped: says so and gives true.
+    bool reportStop() {
+        if (session_.timeLimitSeconds > 0 && platform::timeLimitReached()) {
+            screen_.startLine();
+            screen_.write("% Execution aborted: " + session_.timeLimitText() + "\n\n");
+            status_ = 2;
+            return true;
+        }
+        if (interrupted) {
+            // The terminal has echoed ^C where the cursor stood.
+            screen_.write("\n% Execution aborted\n\n");
+            return true;
+        }
+        return false;
+    }
+
+    // Loads the files in order as vek FILE does: their clauses are added, their
+    // directives and queries run (what they print is shown, their answers are not).
+    // A file that is missing or has an error ends the load with a message; the files
+    // before it stay loaded.
+    void consult(const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            const std::optional<std::string> path = sourceFileFor(name);
+            std::string text;
+            std::string problem;
+            if (!path) {
+                const bool bare = std::filesystem::path(name).extension().empty();
+                problem = "no such file: " + name + (bare ? " (nor " + name + ".pl)" : "");
+            } else {
+                try {
+                    text = platform::readWholeFile(*path);
+                } catch (const std::exception& failure) {
+                    problem = failure.what();
+                }
+            }
+            if (!problem.empty()) {
+                reportError("error: " + problem);
+                return;
+            }
+            interrupted = 0;
+            printed_.clear();
+            consulting_ = true;
+            session_.startTimeLimit();
+            const TextRun run = session_.run(text, *path);
+            platform::cancelTimeLimit();
+            consulting_ = false;
+            showLeftoverPrinted();
+            if (run.last == Outcome::Error) {
+                reportError("error: " + run.error);
+                return;
+            }
+            if (halted_ || reportStop()) return;
+        }
+        screen_.startLine();
+        screen_.write("true.\n\n");
+        status_ = 0;
+    }
+
+    void reportError(const std::string& message) {
+        screen_.startLine();
+        screen_.flush();
+        std::cerr << message << "\n" << std::flush;
+        screen_.write("\n");
+        status_ = 2;
     }
 
     // Text that a query printed after its last answer stays in the engine when the query
@@ -252,7 +326,9 @@ class Toplevel {
         dropBindingBreaks(printed, lines.size());
         screen_.write(printed);
         wantsMore_ = false;
-        if (halted_) return;  // halt ends the toplevel quietly
+        // halt ends the toplevel quietly; the queries of a consulted file show what
+        // they print, not their answers.
+        if (halted_ || consulting_) return;
         screen_.startLine();
         if (kind != machine::AnswerKind::Yes) {
             screen_.write("false.\n\n");
@@ -327,6 +403,7 @@ class Toplevel {
     std::string printed_;     // printed text of the answer being reported
     bool halted_ = false;     // halt or exit ran
     bool wantsMore_ = false;  // the last answer was answered with ";"
+    bool consulting_ = false; // a consulted file runs
     int status_ = 0;
 };
 
