@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "A program that asserts clauses whose head is not written out (assertz(Clause)) or calls a\n"
     "loading predicate (consult/1, use_module/1, ...) may gain predicates that vekc cannot see:\n"
     "its calls of undefined predicates are not reported, its other warnings are. Goals built at\n"
-    "run time (call(G), =..) are not seen and add no warning.\n";
+    "run time (call(G), =..) are not seen and add no warning; markup that loadXML2Prolog/3\n"
+    "loads defines facts under generated names only, and hides no call.\n";
 
 std::string defaultOutput(const std::string& source) {
     std::filesystem::path path(source);
