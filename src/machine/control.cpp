@@ -1,6 +1,7 @@
 // Entering and leaving clauses, calls, choice points, backtracking, cut and the
 // register-renewal records. Frame layouts are described in engine.h.
 #include <algorithm>
+#include <tuple>
 
 #include "machine/builtins/builtin_table.h"
 #include "machine/engine.h"
@@ -105,6 +106,11 @@ std::string predicateKey(std::string_view name, int arity) {
 }  // namespace
 
 void TEngine::SetTracer(Tracer* tracer) {
+    // The machine's own settings come back when the trace ends.
+    if (tracer_ == nullptr && tracer != nullptr)
+        untracedSettings_ = {FastPaths, LastCalls, HeapCollection};
+    else if (tracer_ != nullptr && tracer == nullptr)
+        std::tie(FastPaths, LastCalls, HeapCollection) = untracedSettings_;
     tracer_ = tracer;
     if (tracer == nullptr) return;
     FastPaths = false;

@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -616,6 +617,7 @@ class TEngine : public store::ErrorSink {
     // The limits as the machine was created with them, which the machine reset restores.
     Limits configuredLimits_;
     Tracer* tracer_ = nullptr;
+    std::tuple<bool, bool, bool> untracedSettings_{true, true, true};  // FastPaths, LastCalls, HeapCollection
     // execute with the tracer's events around the cell.
     bool executeTraced(const CodeCell& cell);
     // One cell's checks and step, for execute and executeTraced.

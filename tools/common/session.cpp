@@ -33,6 +33,24 @@ Session::~Session() {
     pcom_.compiler().setPartObserver(nullptr);
 }
 
+void Session::reportUnknownCalls(std::ostream& out) {
+    unknown_ = std::make_unique<UnknownReport>(out);
+    pcom_.engine().observer = unknown_.get();
+}
+
+void Session::UnknownReport::unknownPredicate(std::string_view name, int32_t arity) {
+    UnknownPredicates::unknownPredicate(name, arity);
+    if (lastWasNew()) out_ << "warning: unknown predicate " << names().back() << "\n" << std::flush;
+}
+
+void Session::trace(std::ostream* out) {
+    pcom_.engine().SetTracer(nullptr);
+    tracer_.reset();
+    if (out == nullptr) return;
+    tracer_ = std::make_unique<machine::Tracer>(*out);
+    pcom_.engine().SetTracer(tracer_.get());
+}
+
 void Session::checkCalls(compiler::CallCheck* check) {
     if (check == nullptr) {
         pcom_.compiler().setPartObserver(nullptr);

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/call_check.h"
 #include "component/pcom.h"
+#include "machine/run_observer.h"
+#include "machine/tracer.h"
 
 namespace vek::tools {
 
@@ -48,6 +51,14 @@ public:
     // check, with the file and line it stands at; nullptr stops it.
     void checkCalls(compiler::CallCheck* check);
 
+    // From now on each unknown predicate that a run calls is reported on out, once:
+    // "warning: unknown predicate foo/2" (the call fails, as always).
+    void reportUnknownCalls(std::ostream& out);
+    // Trace the runs' calls to out (call, exit, redo and fail of each goal); nullptr
+    // stops tracing.
+    void trace(std::ostream* out);
+    bool tracing() const { return tracer_ != nullptr; }
+
     component::TPcom& pcom() { return pcom_; }
 
 private:
@@ -66,8 +77,20 @@ private:
         Session& session_;
     };
 
+    // Prints each unknown predicate the first time a run calls it.
+    class UnknownReport final : public machine::UnknownPredicates {
+    public:
+        explicit UnknownReport(std::ostream& out) : out_(out) {}
+        void unknownPredicate(std::string_view name, int32_t arity) override;
+
+    private:
+        std::ostream& out_;
+    };
+
     component::TPcom pcom_;
     std::unique_ptr<PartRelay> relay_;
+    std::unique_ptr<UnknownReport> unknown_;
+    std::unique_ptr<machine::Tracer> tracer_;
 };
 
 }  // namespace vek::tools

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vek [-i IMAGE] [FILE...] [-g GOAL]... [--time-limit SECONDS] [--memory-limit MB]\n"
+    "usage: vek [-i IMAGE] [FILE...] [-g GOAL]... [--time-limit SECONDS] [--memory-limit MB] [--trace]\n"
     "Runs Prolog programs.\n"
     "  -i IMAGE   load a compiled image (from vekc) first\n"
     "  FILE       consult a source file (its clauses are added, its directives and queries run)\n"
@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "             each query of the toplevel (default: no limit)\n"
     "  --memory-limit MB     keep the machine's memory (stacks, code, tables) within MB\n"
     "             megabytes; a run that needs more ends with an overflow error (default: no limit)\n"
+    "  --trace    print every call of a predicate of the program, and its exit, redo or fail,\n"
+    "             with the goal and its depth, on standard error\n"
     "  --help     show this help\n"
     "Without goals and with a terminal on standard input, vek starts an interactive toplevel\n"
     "(line editing, history in ~/.vek_history, ';' for more answers, Ctrl-C stops a query,\n"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> goals;
     double timeLimit = 0;         // seconds; 0: none
     std::size_t memoryLimit = 0;  // megabytes; 0: none
+    bool trace = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // --time-limit=2 as well as --time-limit 2.
@@ -74,6 +77,8 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
+        } else if (arg == "--trace") {
+            trace = true;
         } else if (arg == "-i" || arg == "-g" || arg == "--time-limit" || arg == "--memory-limit") {
             if (!attached && i + 1 >= argc) {
                 std::cerr << "vek: " << arg << " needs an argument\n" << kUsage;
@@ -118,6 +123,10 @@ int main(int argc, char** argv) {
 
     vek::tools::Session session;
     session.timeLimitSeconds = timeLimit;
+    // A call of a predicate that does not exist fails silently in the dialect: the runner
+    // names it once on standard error.
+    session.reportUnknownCalls(std::cerr);
+    if (trace) session.trace(&std::cerr);
     // The command line's files and goals run within one time limit; the toplevel gives
     // each query its own.
     if (timeLimit > 0) session.startTimeLimit();
