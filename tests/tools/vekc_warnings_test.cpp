@@ -123,6 +123,10 @@ const Case kCases[] = {
      {{"a.pl", ":- main.\nmain :- print(hi).\n:- main.\n"}},
      {"{a.pl}:1: warning: main/0 is called before its first clause (line 2): a directive runs as soon as "
       "it is read"}},
+    {"a directive before a clause of another source",
+     {{"a.pl", ":- helper.\n"}, {"b.pl", "helper.\n"}},
+     {"{a.pl}:1: warning: helper/0 is called before its first clause ({b.pl}:1): a directive runs as soon "
+      "as it is read"}},
     {"asserted predicates are defined",
      {{"a.pl",
        ":- assertz(item(b)).\n"
@@ -143,6 +147,9 @@ const Case kCases[] = {
      {{"a.pl", ":- consult('helpers.pl').\nmain :- helper(1).\n"}},
      {"{a.pl}:1: warning: consult/1 is not a Vek built-in; Vek loads no source at run time: give every "
       "source file to vekc (or vek) together"}},
+    {"a program's own consult/1 loads nothing",
+     {{"a.pl", "consult(File) :- print(File).\nmain :- consult(x), helper(1).\n"}},
+     {"{a.pl}:2: warning: call to undefined predicate helper/1"}},
     {"loading markup leaves the program closed",
      {{"a.pl", "main :- loadXML2Prolog(\"page.xml\", Name, Done), walk(Name).\n"}},
      {"{a.pl}:1: warning: call to undefined predicate walk/1"}},
