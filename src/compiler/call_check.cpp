@@ -167,11 +167,7 @@ void CallCheck::note(const CompiledPart& part, std::string_view file, int line) 
             std::vector<Range> pending;
             const int32_t open = part.tokens.size() > 1 && part.tokens[1].kind == tkOpen ? 1 : -1;
             noteGoal(part.tokens, part.name, part.arity, open, part.inQuery, place, pending);
-            while (!pending.empty()) {
-                const Range range = pending.back();
-                pending.pop_back();
-                noteGoals(part.tokens, range, place);
-            }
+            noteGoals(part.tokens, std::move(pending), place);
             break;
         }
     }
@@ -181,11 +177,10 @@ void CallCheck::define(std::string_view name, int32_t arity, const Place& place,
     defined_.try_emplace(predicateKey(name, arity), Definition{std::string(cutName(name)), arity, place, byClause});
 }
 
-// Goals written out inside an argument (of call/1, or after an asserted head): a goal,
-// a negation, or a group of goals joined by separators, taken apart with a stack of the
-// ranges still to read.
-void CallCheck::noteGoals(std::span<const Token> tokens, Range first, const Place& place) {
-    std::vector<Range> pending{first};
+// Goals written out inside arguments (of call/1, or after an asserted head), the range
+// to read last first: each a goal, a negation, or a group of goals joined by separators,
+// taken apart with this stack of the ranges still to read.
+void CallCheck::noteGoals(std::span<const Token> tokens, std::vector<Range> pending, const Place& place) {
     while (!pending.empty()) {
         Range range = pending.back();
         pending.pop_back();

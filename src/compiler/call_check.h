@@ -90,7 +90,7 @@ class CallCheck {
     };
 
     void define(std::string_view name, int32_t arity, const Place& place, bool byClause);
-    void noteGoals(std::span<const Token> tokens, Range first, const Place& place);
+    void noteGoals(std::span<const Token> tokens, std::vector<Range> pending, const Place& place);
     void noteGoal(std::span<const Token> tokens, std::string_view name, int32_t arity, int32_t open,
                   bool runsNow, const Place& place, std::vector<Range>& pending);
     void noteAssertedHead(std::span<const Token> tokens, std::string_view assertName, int32_t arity,
