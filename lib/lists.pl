@@ -375,32 +375,46 @@ lists_identical_in([R|Rs], H) :- ( lists_identical(R, H) -> true ; lists_identic
 
 % findall(?Template, +Goal, ?List): List holds a copy of Template for every solution of
 % Goal, in order; [] when Goal has none. Goal is a callable term, not(G), an infix goal
-% (X > 1, X is Y * 2, X = Y, ...) or a conjunction of these in parentheses. Disjunctions
-% and if-then-else cannot be written as a goal term in this dialect (the parentheses
-% keep only their comma-separated parts): put them in a predicate of their own.
+% (X > 1, X is Y * 2, X = Y, ...) or a conjunction of these in parentheses; for any
+% other Goal (unbound, a number, ...) the call fails. Disjunctions and if-then-else
+% cannot be written as a goal term in this dialect (a term in parentheses keeps only
+% its comma-separated parts: (a ; b) is the expression a b, which is refused as a goal):
+% put them in a predicate of their own.
 %   findall(X, member(X, [1, 2, 3]), L)          L = [1, 2, 3]
 %   findall(X-Y, (member(X, [1, 2]), Y is X * X), L)  L = [1-1, 2-4]
-findall(T, G, L) :- assertz(lists_found(m)), lists_findall_run(T, G), factstolist(lists_found/1, Facts),
+findall(T, G, L) :- lists_goal_term(G), assertz(lists_found(m)), lists_findall_run(T, G), factstolist(lists_found/1, Facts),
     lists_found_own(Facts, [], 0, Marks, Pieces, 0, N), lists_found_clear(Marks, N),
     lists_found_items(Pieces, Items), lists_decode_all(Items, L0), !, lists_same(L0, L).
 
 lists_findall_run(T, G) :- lists_goal(G), lists_found_store(T), fail.
 lists_findall_run(_, _).
 
+% lists_goal_term(+G): G is a goal term that lists_goal/1 can run.
+lists_goal_term(G) :- var(G), !, fail.
+lists_goal_term(G) :- lists_group(G, Items), !, lists_goal_terms(Items).
+lists_goal_term(G) :- lists_flat(G, Items), !, lists_infix_goal(Items, _).
+lists_goal_term(not(G)) :- !, lists_goal_term(G).
+lists_goal_term(G) :- atom(G), !.
+lists_goal_term(G) :- functor(G, F, _), atom(F), !.
+
+lists_goal_terms([]) :- !.
+lists_goal_terms([G|Gs]) :- lists_goal_term(G), lists_goal_terms(Gs).
+
 % lists_goal(+G): runs a goal term, as call/1 does and also for groups, infix goals and
 % not/1.
-lists_goal(G) :- var(G), !, fail.
 lists_goal(G) :- lists_group(G, Items), !, lists_goal_all(Items).
-lists_goal(G) :- lists_flat(G, Items), !, lists_goal_infix(Items).
+lists_goal(G) :- lists_flat(G, Items), !, lists_infix_goal(Items, Goal), call(Goal).
 lists_goal(not(G)) :- !, not(lists_goal(G)).
 lists_goal(G) :- call(G).
 
 lists_goal_all([]) :- !.
 lists_goal_all([G|Gs]) :- lists_goal(G), lists_goal_all(Gs).
 
-% An infix goal held as the flat items of an expression: X > 1 is the items X, >, 1.
-lists_goal_infix(Items) :- lists_infix_split(Items, Left, Op, Right), lists_operand(Left, A),
-    lists_operand(Right, B), G =.. [Op, A, B], call(G).
+% lists_infix_goal(+Items, -Goal): the flat items of an expression as a goal: X > 1 is
+% the items X, >, 1 and the goal >(X, 1). There must be one infix operator, with an
+% expression on each side.
+lists_infix_goal(Items, G) :- lists_infix_split(Items, Left, Op, Right), not(lists_infix_split(Right, _, _, _)),
+    lists_operand(Left, A), lists_operand(Right, B), G =.. [Op, A, B].
 
 lists_infix_split([X, Op|Right], [X], Op, Right) :- atom(Op), lists_infix(Op), !.
 lists_infix_split([X|Items], [X|Left], Op, Right) :- lists_infix_split(Items, Left, Op, Right).
@@ -416,8 +430,9 @@ lists_infix(>=).
 lists_infix(is).
 lists_infix(=..).
 
+% An operand of several items must read as one expression (2 * X, not m(X) X).
 lists_operand([X], X) :- !.
-lists_operand(Items, S) :- S =.. ['..'|Items].
+lists_operand(Items, S) :- S =.. ['..'|Items], functor(S, F, _), !, not(F == '..').
 
 % lists_group(+T, -Items): T is a parenthesised group of these items.
 lists_group(T, Items) :- functor(T, F, _), F == '...', !, T =.. [_|Items].

@@ -9,7 +9,8 @@
 //   - write exactly <topic>.out to standard output,
 //   - and, when <topic>.err exists, exactly that to standard error.
 // Leading comment lines of the program may hold "% goal: GOAL" (run GOAL instead of
-// main) and "% exit: N".
+// main), "% exit: N" and "% load: FILE..." (library files of lib/, blank-separated,
+// consulted in that order before the program: vek LIB/FILE... <topic>.pl -g main).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,7 @@ std::vector<Program> findPrograms() {
 struct Settings {
     std::string goal = "main";
     int exitStatus = 0;
+    std::vector<std::string> libraryFiles;  // names in lib/
 };
 
 Settings readSettings(const std::string& text) {
@@ -88,6 +90,11 @@ Settings readSettings(const std::string& text) {
         };
         if (std::string goal = value("goal:"); !goal.empty()) settings.goal = goal;
         if (std::string status = value("exit:"); !status.empty()) settings.exitStatus = std::stoi(status);
+        if (std::string files = value("load:"); !files.empty()) {
+            std::istringstream names(files);
+            for (std::string name; names >> name;)
+                settings.libraryFiles.push_back(name);
+        }
     }
     return settings;
 }
@@ -124,11 +131,16 @@ TEST_P(GoldenProgram, Runs) {
     // The child starts in the scratch directory; the test program is single-threaded.
     const fs::path previous = fs::current_path();
     fs::current_path(scratch.path());
+    std::vector<std::string> command{std::string(VEK_BIN_DIR) + "/vek"};
+    for (const std::string& name : settings.libraryFiles) {
+        const fs::path library = fs::path(VEK_LIB_DIR) / name;
+        ASSERT_TRUE(fs::exists(library)) << "no library file " << library;
+        command.push_back(library.string());
+    }
+    command.insert(command.end(), {program.source.filename().string(), "-g", settings.goal});
     vek::testing::ProcessResult result;
     try {
-        result = vek::testing::runProcess(
-            {std::string(VEK_BIN_DIR) + "/vek", program.source.filename().string(), "-g", settings.goal},
-            std::nullopt, {}, kTimeLimitSeconds);
+        result = vek::testing::runProcess(command, std::nullopt, {}, kTimeLimitSeconds);
     } catch (...) {
         fs::current_path(previous);
         throw;
