@@ -14,10 +14,14 @@ constexpr std::string_view kListsAlike =
     "in the program";
 constexpr std::string_view kSorting =
     "lib/lists.pl has msort/2, sort/2 and keysort/2: give that file to vekc with the program";
+constexpr std::string_view kStrings = "lib/strings.pl";
+constexpr std::string_view kInStrings = "lib/strings.pl defines it: give that file to vekc with the program";
 constexpr std::string_view kTexts =
-    "lib/strings.pl has the text predicates (length, concatenation, splitting, case, number "
-    "conversion): give that file to vekc with the program";
-constexpr std::string_view kCharacters = "use name/2 for the characters of a text and ordchr/2 for their codes";
+    "lib/strings.pl has the text predicates (string_length/2, string_concat/3, split_string/4, "
+    "string_upper/2, number_string/2, ...): give that file to vekc with the program";
+constexpr std::string_view kCharacters =
+    "use name/2 for the characters of a text and ordchr/2 for their codes, or string_codes/2 of "
+    "lib/strings.pl";
 constexpr std::string_view kNoStreams =
     "Vek has no streams: print/N writes, nl/0 ends the line, and bringUpDepot/1 with dumpDepot2File/3 "
     "sends what is printed to a file";
@@ -95,24 +99,24 @@ constexpr OtherPrologName kRows[] = {
     {.name = "number_codes", .minArity = 2, .maxArity = 2, .advice = kCharacters},
     {.name = "number_chars", .minArity = 2, .maxArity = 2, .advice = kCharacters},
     {.name = "char_code", .minArity = 2, .maxArity = 2, .advice = "use ordchr/2"},
-    {.name = "atom_number", .minArity = 2, .maxArity = 2, .advice = "use name/2 twice: name(Atom, Chars), name(Number, Chars)"},
-    {.name = "atom_length", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "string_length", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "atom_concat", .minArity = 3, .maxArity = 3, .advice = kTexts},
-    {.name = "string_concat", .minArity = 3, .maxArity = 3, .advice = kTexts},
-    {.name = "atomic_list_concat", .minArity = 2, .maxArity = 3, .advice = kTexts},
-    {.name = "split_string", .minArity = 4, .maxArity = 4, .advice = kTexts},
+    {.name = "atom_number", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "atom_length", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "string_length", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "atom_concat", .minArity = 3, .maxArity = 3, .advice = "lib/strings.pl has string_concat/3: give that file to vekc with the program"},
+    {.name = "string_concat", .minArity = 3, .maxArity = 3, .advice = kInStrings, .library = kStrings},
+    {.name = "atomic_list_concat", .minArity = 2, .maxArity = 3, .advice = kInStrings, .library = kStrings},
+    {.name = "split_string", .minArity = 4, .maxArity = 4, .advice = kInStrings, .library = kStrings},
     {.name = "sub_atom", .minArity = 5, .maxArity = 5, .advice = kTexts},
     {.name = "sub_string", .minArity = 5, .maxArity = 5, .advice = kTexts},
-    {.name = "upcase_atom", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "downcase_atom", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "string_upper", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "string_lower", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "atom_string", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "number_string", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "string_chars", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "string_codes", .minArity = 2, .maxArity = 2, .advice = kTexts},
-    {.name = "string_to_atom", .minArity = 2, .maxArity = 2, .advice = kTexts},
+    {.name = "upcase_atom", .minArity = 2, .maxArity = 2, .advice = "lib/strings.pl has string_upper/2: give that file to vekc with the program"},
+    {.name = "downcase_atom", .minArity = 2, .maxArity = 2, .advice = "lib/strings.pl has string_lower/2: give that file to vekc with the program"},
+    {.name = "string_upper", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "string_lower", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "atom_string", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "number_string", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "string_chars", .minArity = 2, .maxArity = 2, .advice = "lib/strings.pl has string_codes/2: give that file to vekc with the program"},
+    {.name = "string_codes", .minArity = 2, .maxArity = 2, .advice = kInStrings, .library = kStrings},
+    {.name = "string_to_atom", .minArity = 2, .maxArity = 2, .advice = "lib/strings.pl has atom_string/2: give that file to vekc with the program"},
     {.name = "term_to_atom", .minArity = 2, .maxArity = 2, .advice = kTexts},
     {.name = "compare", .minArity = 3, .maxArity = 3, .advice = kInLists, .library = kLists},
     // Lists.

@@ -96,9 +96,8 @@ const Case kCases[] = {
       "{a.pl}:3: warning: nl/1 is not a Vek built-in; Vek has no streams: print/N writes, nl/0 ends the "
       "line, and bringUpDepot/1 with dumpDepot2File/3 sends what is printed to a file",
       "{a.pl}:3: warning: nonvar/1 is not a Vek built-in; use novar/1",
-      "{a.pl}:3: warning: atom_length/2 is not a Vek built-in; lib/strings.pl has the text predicates "
-      "(length, concatenation, splitting, case, number conversion): give that file to vekc with the "
-      "program"}},
+      "{a.pl}:3: warning: atom_length/2 is not a Vek built-in; lib/strings.pl defines it: give that file "
+      "to vekc with the program"}},
     {"a name of other Prologs that the program defines",
      {{"a.pl", "append([], L, L).\nappend([H|T], L, [H|R]) :- append(T, L, R).\nmain :- append([a], [b], X).\n"}},
      {}},
