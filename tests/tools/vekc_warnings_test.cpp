@@ -272,4 +272,19 @@ TEST_F(VekcWarningsTest, SampleProgramsCompileWithoutWarnings) {
     EXPECT_GE(images, 3) << listing;
 }
 
+// The library sources stand alone and compile without a warning, so that a program
+// compiled with them under --werror fails on its own warnings only.
+TEST_F(VekcWarningsTest, LibrarySourcesCompileWithoutWarnings) {
+    const fs::path lib = kSourceDir / "lib";
+    if (!fs::is_directory(lib)) GTEST_SKIP() << "no " << lib;
+    for (const fs::directory_entry& entry : fs::directory_iterator(lib)) {
+        if (entry.path().extension() != ".pl") continue;
+        SCOPED_TRACE(entry.path().string());
+        const ProcessResult result =
+            runProcess({kVekc, "--werror", "-o", (dir_ / "lib.VekRun").string(), entry.path().string()});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 }  // namespace
