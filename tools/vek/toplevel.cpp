@@ -8,8 +8,8 @@
 #include <clocale>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -219,22 +219,17 @@ class Toplevel {
         platform::cancelTimeLimit();
         showLeftoverPrinted();
         if (run.last == Outcome::Error) {
-            screen_.startLine();
-            screen_.flush();
             // The engine's messages mostly name themselves ("Error: ...", "Syntax Error
             // ..."); the others get a prefix.
             const std::string& message = session_.pcom().LastError;
             const bool named = message.starts_with("Error") || message.starts_with("Syntax Error");
-            std::cerr << (named ? "" : "error: ") << message << Session::memoryNote() << "\n" << std::flush;
-            screen_.write("\n");
-            status_ = 2;
+            reportError((named ? "" : "error: ") + message + Session::memoryNote());
             return;
         }
         status_ = run.last == Outcome::No ? 1 : 0;
         if (halted_) return;
-        if (reportStop()) {
-            return;
-        } else if (wantsMore_) {
+        if (reportStop()) return;
+        if (wantsMore_) {
             // ";" asked for another answer and the query had none left.
             screen_.write("false.\n\n");
             status_ = 1;
@@ -299,6 +294,7 @@ class Toplevel {
         status_ = 0;
     }
 
+    // An error on standard error, between the answers on the screen.
     void reportError(const std::string& message) {
         screen_.startLine();
         screen_.flush();
