@@ -209,7 +209,7 @@ TEST_F(VekcWarningsTest, WerrorFailsOnAWarningAndWritesNothing) {
     ProcessResult result = runProcess({kVekc, "--werror", "-o", image.string(), warned});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, warned + ":1: warning: call to undefined predicate helper/1\n"
-                                   "vekc: 1 warning treated as errors (--werror); nothing is written\n");
+                                   "vekc: 1 warning treated as an error (--werror); nothing is written\n");
     EXPECT_FALSE(fs::exists(image));
 
     result = runProcess({kVekc, "--werror", "-o", image.string(), clean});

@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
     vek::machine::TEngine& engine = session.pcom().engine();
     if (listing) std::cout << vek::compiler::listCode(engine, 1, engine.CodeTopOf());
     if (warningsAreErrors && warned > 0) {
-        std::cerr << "vekc: " << warned << (warned == 1 ? " warning" : " warnings")
-                  << " treated as errors (--werror); nothing is written\n";
+        std::cerr << "vekc: " << warned
+                  << (warned == 1 ? " warning treated as an error" : " warnings treated as errors")
+                  << " (--werror); nothing is written\n";
         return 1;
     }
     try {
