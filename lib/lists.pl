@@ -15,6 +15,10 @@
 %   list costs no local stack.
 % - A goal written in parentheses is a group term: (A, B) holds its parts, but ; and ->
 %   are not kept in a term, so findall/3 runs conjunctions only (see there).
+% - A clause entered straight from a branch of ; (not through its own choice of
+%   clauses) takes the choice point of the ; as its cut barrier, so that a cut in it
+%   would also cut the ;. Exported predicates of one clause therefore leave their cuts
+%   to helpers: in ( memberchk(X, L), ... ; ... ) the ; keeps its second branch.
 
 % ---------------------------------------------------------------------------------
 % Building and taking apart lists
@@ -42,7 +46,10 @@ lists_member([H|T], X, _) :- lists_member(T, X, H).
 
 % memberchk(?X, +List): the first element of List that unifies with X; no second answer.
 %   memberchk(b-V, [a-1, b-2, b-3])      V = 2
-memberchk(X, L) :- member(X, L), !.
+memberchk(X, L) :- lists_memberchk(X, L).
+
+% The cut stands in a clause of its own (see the note on cuts at the top).
+lists_memberchk(X, L) :- member(X, L), !.
 
 % length(?List, ?N): List has N elements. A partial list with N unbound gives the
 % lengths 0, 1, 2 ... on backtracking; with N a whole number List is made that long.
@@ -384,7 +391,7 @@ lists_identical_in([R|Rs], H) :- ( lists_identical(R, H) -> true ; lists_identic
 %   findall(X-Y, (member(X, [1, 2]), Y is X * X), L)  L = [1-1, 2-4]
 findall(T, G, L) :- lists_goal_term(G), assertz(lists_found(m)), lists_findall_run(T, G), factstolist(lists_found/1, Facts),
     lists_found_own(Facts, [], 0, Marks, Pieces, 0, N), lists_found_clear(Marks, N),
-    lists_found_items(Pieces, Items), lists_decode_all(Items, L0), !, lists_same(L0, L).
+    lists_found_items(Pieces, Items), lists_decoded(Items, L0), lists_same(L0, L).
 
 lists_findall_run(T, G) :- lists_goal(G), lists_found_store(T), fail.
 lists_findall_run(_, _).
@@ -535,6 +542,8 @@ lists_decode([t(T, Ks)|I], I, Vs, T) :- lists_variables_of(T, Xs), lists_bind(Xs
 lists_decode_each(0, I, I, _, []) :- !.
 lists_decode_each(N, I0, I, Vs, [A|As]) :- lists_decode(I0, I1, Vs, A), N1 is N - 1,
     lists_decode_each(N1, I1, I, Vs, As).
+
+lists_decoded(Items, L) :- lists_decode_all(Items, L), !.
 
 lists_decode_all([], []) :- !.
 lists_decode_all([I|Is], [T|Ts]) :- lists_decode([I|Is], [e|Rest], _, T), lists_decode_all(Rest, Ts).
