@@ -143,7 +143,7 @@ std::string Warning::text() const {
 
 // ---- Gathering ------------------------------------------------------------------------------
 
-void CallCheck::note(const CompiledPart& part, std::string_view file, int line) {
+void CallCheck::note(const CompiledGoal& part, std::string_view file, int line) {
     if (part.source != machine::SentenceSource::Pieces) return;
     Place place;
     place.line = line;
@@ -153,15 +153,15 @@ void CallCheck::note(const CompiledPart& part, std::string_view file, int line) 
     if (known == files_.end()) files_.emplace_back(file);
 
     switch (part.role) {
-        case PartRole::Head:
+        case GoalRole::Head:
             define(part.name, part.arity, place, true);
             break;
-        case PartRole::DroppedHead:
+        case GoalRole::DroppedHead:
             if (droppedShown_.insert(predicateKey(part.name, part.arity)).second)
                 warnAt(place, "clause for the built-in " + indicator(part.name, part.arity) +
                                   " is dropped: built-ins cannot be redefined");
             break;
-        case PartRole::Goal: {
+        case GoalRole::Goal: {
             // The part is one goal already: its name and arity are the compiler's. Its
             // arguments may hold further goals.
             std::vector<Range> pending;

@@ -1,5 +1,5 @@
 // The call check behind vekc's warnings: which predicates a program defines and which
-// it calls, gathered from the heads and goals the compiler compiles (part_observer.h),
+// it calls, gathered from the heads and goals the compiler compiles (goal_observer.h),
 // and the calls that nothing defines.
 //
 // A predicate is defined by a clause of the program's text, or by an assert whose head
@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/part_observer.h"
+#include "compiler/goal_observer.h"
 
 namespace vek::compiler {
 
@@ -59,7 +59,7 @@ class CallCheck {
     // A part the compiler compiled from the program text of file, standing at line. Parts
     // compiled from other sources (asserted clause text, loaded markup) are not the
     // program's text and are passed over.
-    void note(const CompiledPart& part, std::string_view file, int line);
+    void note(const CompiledGoal& part, std::string_view file, int line);
     // The warnings, in the order of the places they name.
     std::vector<Warning> warnings() const;
 

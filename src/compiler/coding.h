@@ -68,7 +68,7 @@ class TCoding final : public SentenceCompiler {
     bool stopRequested() const override { return stop_; }
     void setStop(bool stop) override { stop_ = stop; }
     void ResetCoding() override;
-    void setPartObserver(PartObserver* observer) override { observer_ = observer; }
+    void setGoalObserver(GoalObserver* observer) override { observer_ = observer; }
 
     // ---- Method slots 1 and 2 ----------------------------------------------------------
     // Hand text to the machine's output unless the machine is silent.
@@ -155,7 +155,7 @@ class TCoding final : public SentenceCompiler {
     bool buildPairs();
     bool CountArguments();
     bool insertPartToken(int32_t at, const Token& token);
-    void showPart(PartRole role);
+    void showPart(GoalRole role);
 
     // ---- Code generation (codegen.cpp) ---------------------------------------------------
     bool internPart(bool head, bool& dropped);
@@ -208,7 +208,7 @@ class TCoding final : public SentenceCompiler {
 
     machine::TEngine& engine_;
     machine::SharedState& shared_;
-    PartObserver* observer_ = nullptr;
+    GoalObserver* observer_ = nullptr;
 
     // ---- Lexer state -----------------------------------------------------------------------
     std::string text_;

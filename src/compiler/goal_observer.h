@@ -13,14 +13,14 @@
 
 namespace vek::compiler {
 
-enum class PartRole : uint8_t {
+enum class GoalRole : uint8_t {
     Head,         // the head of a clause (its clause is stored)
     DroppedHead,  // a head that names a built-in: the clause is dropped, as built-ins cannot be redefined
     Goal,         // a goal of a clause body, a directive or a query that calls a predicate or built-in
 };
 
-struct CompiledPart {
-    PartRole role = PartRole::Goal;
+struct CompiledGoal {
+    GoalRole role = GoalRole::Goal;
     // A goal of a directive or query, which runs as soon as its sentence is read.
     bool inQuery = false;
     machine::SentenceSource source = machine::SentenceSource::Pieces;
@@ -32,10 +32,10 @@ struct CompiledPart {
     std::span<const Token> tokens;
 };
 
-class PartObserver {
+class GoalObserver {
   public:
-    virtual ~PartObserver() = default;
-    virtual void onPart(const CompiledPart& part) = 0;
+    virtual ~GoalObserver() = default;
+    virtual void onCompiled(const CompiledGoal& part) = 0;
 };
 
 }  // namespace vek::compiler

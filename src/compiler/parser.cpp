@@ -244,7 +244,7 @@ bool TCoding::CompilePart(bool negate) {
     }
     bool dropped = false;
     if (!internPart(head, dropped)) {
-        if (dropped) showPart(PartRole::DroppedHead);
+        if (dropped) showPart(GoalRole::DroppedHead);
         return false;
     }
 
@@ -272,9 +272,9 @@ bool TCoding::CompilePart(bool negate) {
     if (!RangeCheck(argCounter_, 255, RangeKind::Arguments)) return false;
 
     if (head)
-        showPart(PartRole::Head);
+        showPart(GoalRole::Head);
     else if (!quotedFirst && !(partLen_ == 2 && part_[1].view() == "!"))
-        showPart(PartRole::Goal);
+        showPart(GoalRole::Goal);
 
     if (head && sep == tkNeck) inBody_ = true;
     headJustCompiled_ = sep == tkNeck;
@@ -282,16 +282,16 @@ bool TCoding::CompilePart(bool negate) {
     return true;
 }
 
-void TCoding::showPart(PartRole role) {
+void TCoding::showPart(GoalRole role) {
     if (observer_ == nullptr) return;
-    CompiledPart shown;
+    CompiledGoal shown;
     shown.role = role;
     shown.inQuery = queryMode_;
     shown.source = sourceMode_;
     shown.name = part_[1].view();
     shown.arity = partLen_ >= 3 && part_[2].kind == tkOpen ? argCount_[2] : 0;
     shown.tokens = std::span<const Token>(part_.data() + 1, static_cast<std::size_t>(partLen_));
-    observer_->onPart(shown);
+    observer_->onCompiled(shown);
 }
 
 bool TCoding::switchToQuery() {

@@ -3,7 +3,7 @@
 // tests of the component substitute a scripted compiler.
 #pragma once
 
-#include "compiler/part_observer.h"
+#include "compiler/goal_observer.h"
 #include "machine/compiler_link.h"
 
 namespace vek::compiler {
@@ -31,7 +31,7 @@ class SentenceCompiler {
     virtual void ResetCoding() = 0;
     // Every head and goal compiled from now on is shown to the observer (nullptr: none).
     // A compiler that has nothing to show may ignore it.
-    virtual void setPartObserver(PartObserver* /*observer*/) {}
+    virtual void setGoalObserver(GoalObserver* /*observer*/) {}
 };
 
 }  // namespace vek::compiler

@@ -30,7 +30,7 @@ Session::Session() {
 }
 
 Session::~Session() {
-    pcom_.compiler().setPartObserver(nullptr);
+    pcom_.compiler().setGoalObserver(nullptr);
 }
 
 void Session::reportUnknownCalls(std::ostream& out) {
@@ -53,13 +53,13 @@ void Session::trace(std::ostream* out) {
 
 void Session::checkCalls(compiler::CallCheck* check) {
     if (check == nullptr) {
-        pcom_.compiler().setPartObserver(nullptr);
+        pcom_.compiler().setGoalObserver(nullptr);
         relay_.reset();
         return;
     }
-    if (!relay_) relay_ = std::make_unique<PartRelay>(*this);
+    if (!relay_) relay_ = std::make_unique<GoalRelay>(*this);
     relay_->check = check;
-    pcom_.compiler().setPartObserver(relay_.get());
+    pcom_.compiler().setGoalObserver(relay_.get());
 }
 
 namespace {
@@ -87,7 +87,7 @@ std::vector<int> linesOfPieces(std::string_view text, const std::vector<std::str
 
 }  // namespace
 
-void Session::PartRelay::onPart(const compiler::CompiledPart& part) {
+void Session::GoalRelay::onCompiled(const compiler::CompiledGoal& part) {
     if (check == nullptr || text == nullptr || sourceName == nullptr) return;
     const auto& shared = session_.pcom_.shared();
     if (pieceLines.empty()) pieceLines = linesOfPieces(*text, shared.PieceList);

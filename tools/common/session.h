@@ -63,10 +63,10 @@ public:
 
 private:
     // Hands the compiler's parts to the call check with their place in the source.
-    class PartRelay final : public compiler::PartObserver {
+    class GoalRelay final : public compiler::GoalObserver {
     public:
-        explicit PartRelay(Session& session) : session_(session) {}
-        void onPart(const compiler::CompiledPart& part) override;
+        explicit GoalRelay(Session& session) : session_(session) {}
+        void onCompiled(const compiler::CompiledGoal& part) override;
 
         compiler::CallCheck* check = nullptr;
         const std::string* text = nullptr;        // the text being run
@@ -88,7 +88,7 @@ private:
     };
 
     component::TPcom pcom_;
-    std::unique_ptr<PartRelay> relay_;
+    std::unique_ptr<GoalRelay> relay_;
     std::unique_ptr<UnknownReport> unknown_;
     std::unique_ptr<machine::Tracer> tracer_;
 };
