@@ -105,4 +105,25 @@ TEST_F(ToplevelConsultTest, HaltLeavesAfterAConsult) {
     EXPECT_EQ(terminal.waitExit(), 0) << terminal.output();
 }
 
+// trace. shows the ports of each call on the terminal (the trace goes to standard
+// error), notrace. ends it; the answers stay the same.
+TEST_F(ToplevelConsultTest, TraceAndNotrace) {
+    Terminal terminal(home_, {}, home_);
+    ASSERT_TRUE(terminal.expect("?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("[app].\r"));
+    ASSERT_TRUE(terminal.expect("true.\r\n\r\n?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("trace.\r"));
+    ASSERT_TRUE(terminal.expect("\r\ntrue.\r\n\r\n?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("double(2, Y).\r"));
+    ASSERT_TRUE(terminal.expect("  Call: (1) double(2, _")) << terminal.output();
+    ASSERT_TRUE(terminal.expect("  Exit: (1) double(2, 4)")) << terminal.output();
+    ASSERT_TRUE(terminal.expect("Y = 4.\r\n\r\n?- ")) << terminal.output();
+    ASSERT_TRUE(terminal.type("notrace.\r"));
+    ASSERT_TRUE(terminal.expect("true.\r\n\r\n?- ")) << terminal.output();
+    const std::size_t before = terminal.output().size();
+    ASSERT_TRUE(terminal.type("double(3, Y).\r"));
+    ASSERT_TRUE(terminal.expect("Y = 6.\r\n\r\n?- ")) << terminal.output();
+    EXPECT_EQ(terminal.output().find("Call:", before), std::string::npos) << terminal.output();
+}
+
 }  // namespace

@@ -206,6 +206,13 @@ class Toplevel {
             consult(*files);
             return;
         }
+        if (const std::optional<bool> on = traceSwitch(sentence)) {
+            // The trace goes to standard error, as vek --trace writes it.
+            session_.trace(*on ? &std::cerr : nullptr);
+            screen_.startLine();
+            screen_.write("true.\n\n");
+            return;
+        }
         if (const std::optional<std::string> hint = clauseHint(sentence)) {
             screen_.startLine();
             screen_.write(*hint + "\n");

@@ -93,6 +93,14 @@ std::optional<std::vector<std::string>> consultedFiles(std::string_view sentence
     return std::vector<std::string>{*file};
 }
 
+std::optional<bool> traceSwitch(std::string_view sentence) {
+    // Names compare without regard to letter case, as the dialect's do.
+    const std::string name = store::upperKey(queryBody(sentence));
+    if (name == "TRACE") return true;
+    if (name == "NOTRACE") return false;
+    return std::nullopt;
+}
+
 std::optional<std::string> sourceFileFor(const std::string& name) {
     namespace fs = std::filesystem;
     std::error_code ignored;

@@ -15,6 +15,10 @@ namespace vek::tools {
 // Nothing for any other sentence, [] and [X] among them: those run as queries.
 std::optional<std::vector<std::string>> consultedFiles(std::string_view sentence);
 
+// trace. (true) and notrace. (false), with an optional "?-"; nothing for any other
+// sentence.
+std::optional<bool> traceSwitch(std::string_view sentence);
+
 // The file to read for a name given to consult: the name itself, or, for a name without
 // an extension, the name with ".pl" when that file exists (which is preferred). Nothing
 // when neither exists.
