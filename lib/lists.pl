@@ -122,20 +122,14 @@ lists_sum([X|T], S0, S) :- number(X), S1 is S0 + X, lists_sum(T, S1, S).
 max_list([H|T], M) :- number(H), lists_max(T, H, M).
 
 lists_max([], M, M) :- !.
-lists_max([X|T], M0, M) :- number(X), lists_greater(X, M0, M1), lists_max(T, M1, M).
-
-lists_greater(X, Y, X) :- X > Y, !.
-lists_greater(_, Y, Y).
+lists_max([X|T], M0, M) :- number(X), ( X > M0 -> lists_max(T, X, M) ; lists_max(T, M0, M) ).
 
 % min_list(+List, ?Min): the smallest number in List; fails for the empty list.
 %   min_list([3, 7, 2], M)      M = 2
 min_list([H|T], M) :- number(H), lists_min(T, H, M).
 
 lists_min([], M, M) :- !.
-lists_min([X|T], M0, M) :- number(X), lists_smaller(X, M0, M1), lists_min(T, M1, M).
-
-lists_smaller(X, Y, X) :- X < Y, !.
-lists_smaller(_, Y, Y).
+lists_min([X|T], M0, M) :- number(X), ( X < M0 -> lists_min(T, X, M) ; lists_min(T, M0, M) ).
 
 % ---------------------------------------------------------------------------------
 % The standard order of terms
@@ -151,7 +145,8 @@ lists_smaller(_, Y, Y).
 %
 % The dialect gives no way to tell which of two unbound variables is older, so there is
 % no order between two distinct variables: terms that differ only in which variables
-% they hold are ties.
+% they hold are ties. A structure named like an operator and the expression of that
+% operator with the same operands (mod(7, 2) and 7 mod 2) are equal in this order.
 
 % compare(?Order, +A, +B): Order is <, = or > as A comes before, is identical to or comes
 % after B; fails when A and B differ only in their variables (see above).
@@ -379,6 +374,15 @@ lists_identical_in([R|Rs], H) :- ( lists_identical(R, H) -> true ; lists_identic
 % arguments of a compound term) and asserted in pieces of at most 40 items, as facts
 % lists_found(Items). Each findall/3 call begins with a fact lists_found(m), so that a
 % findall inside the goal of another one finds its own solutions after the last mark.
+%
+% What that costs and where it stops:
+% - Every solution compiles at least one clause, and the code of removed clauses stays
+%   in the code store: a findall of 100000 numbers holds over 100 MB more.
+% - A constant comes back from the text it is written as. Every atom, number and string
+%   does, but for atoms that datenow/2 and timenow/2 make of an atom pattern: they may
+%   hold any text, and one that does not read as a name comes back as something else
+%   (Saturday as a variable, 'a b' as the expression a b, 2027 as a number).
+% - A cyclic term cannot be written out; it is not a solution that can be collected.
 
 % findall(?Template, +Goal, ?List): List holds a copy of Template for every solution of
 % Goal, in order; [] when Goal has none. Goal is a callable term, not(G), an infix goal
