@@ -37,6 +37,8 @@ case('findall(X-L, (n(X), findall(Y, member(Y, [X, X]), L)), R)', R,
      findall(X-L, (n(X), findall(Y, member(Y, [X, X]), L)), R)).
 case('findall(L, (n(X), findall(Y, (n(Y), Y < X), L)), R)', R, findall(L, (n(X), findall(Y, (n(Y), Y < X), L)), R)).
 
+% Each goal runs first in a branch of ; (through call/1): a cut in an exported library
+% predicate of one clause would cut the ; too, and the line would lose its end.
 show(Label, T, G) :- print(Label, ' ->'), ( no_solution(G) -> print(' no') ; ( call(G), print(' ', T), fail ; true ) ), nl.
 
 no_solution(G) :- not(call(G)).

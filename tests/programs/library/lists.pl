@@ -82,6 +82,8 @@ lengths_upto(Max, N) :- length(L, N), number_each(L, 1), ( N >= Max -> ! ; true 
 % A negative number computed by is is held as a sign and a number.
 sum_signed(S) :- X is -3, sum_list([X, 5], S).
 
+% Each goal runs first in a branch of ; (through call/1): a cut in an exported library
+% predicate of one clause would cut the ; too, and the line would lose its end.
 show(Label, T, G) :- print(Label, ' ->'), ( no_solution(G) -> print(' no') ; ( call(G), print(' ', T), fail ; true ) ), nl.
 
 no_solution(G) :- not(call(G)).

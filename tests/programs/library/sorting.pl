@@ -71,6 +71,8 @@ bind_names([V|Vs], [N|Ns]) :- same(V, N), bind_names(Vs, Ns).
 
 same(X, X).
 
+% Each goal runs first in a branch of ; (through call/1): a cut in an exported library
+% predicate of one clause would cut the ; too, and the line would lose its end.
 show(Label, T, G) :- print(Label, ' ->'), ( no_solution(G) -> print(' no') ; ( call(G), print(' ', T), fail ; true ) ), nl.
 
 no_solution(G) :- not(call(G)).

@@ -14,6 +14,8 @@ case('string_length(abc, N)', N, string_length(abc, N)).
 case('string_length("it''s", N)', N, string_length("it's", N)).
 case('string_length(2.50, N)', N, string_length(2.50, N)).
 case('string_length(X, N) with X is 0 - 12', N, length_of_computed(N)).
+case('string_length(X, N) with X is -12', N, length_of_signed(N)).
+case('number_string(X, S) with X is -12', S, text_of_signed(S)).
 case('string_length(f(x), N)', N, string_length(f(x), N)).
 case('string_length([], N)', N, string_length([], N)).
 case('atom_length(abc, N)', N, atom_length(abc, N)).
@@ -104,6 +106,11 @@ quoted(T) :- ( isQuote(T, dq) -> print(T) ; ( atom(T) -> print(T) ; print('''', 
 
 length_of_computed(N) :- X is 0 - 12, string_length(X, N).
 
+% X is -12 holds the sign and the number apart, as the expression - 12.
+length_of_signed(N) :- X is -12, string_length(X, N).
+
+text_of_signed(S) :- X is -12, number_string(X, S).
+
 concat_is_atom :- string_concat(ab, c, S), S == abc.
 
 concat_is_string :- string_concat(ab, c, S), S == 'abc'.
@@ -113,6 +120,8 @@ atom_is_known :- atom_string(A, 'foobar'), A == fooBar.
 % A string result is shown with its kind.
 shown(T) :- ( isQuote(T, K) -> print(T, ' (', K, ')') ; print(T) ).
 
+% Each goal runs first in a branch of ; (through call/1): a cut in an exported library
+% predicate of one clause would cut the ; too, and the line would lose its end.
 show(Label, T, G) :- print(Label, ' ->'), ( no_solution(G) -> print(' no') ; ( call(G), print(' '), shown(T), fail ; true ) ), nl.
 
 no_solution(G) :- not(call(G)).
