@@ -32,7 +32,8 @@
 % - converttoquote(N, 1, S) and atomic2SQ(T, S) make a string of a number's or an
 %   atom's text.
 % Inside the library a text is a list of character codes, so that two texts compare
-% exactly (a one-character string 'A' and the atom a would not).
+% exactly: as items, the letter a is the atom a when name/2 takes a string apart and the
+% string 'a' when escapeChr/2 makes it, and the two do not unify.
 
 % ---------------------------------------------------------------------------------
 % Length
