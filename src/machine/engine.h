@@ -678,6 +678,10 @@ class TEngine : public store::ErrorSink {
     // (a chain, which adds no code, reads them once).
     void enterPredicate(int32_t code, int32_t arity, const CodeCell* cells, int32_t top) {
         ArgCount = arity;
+        // The entry flag is the callee's own try's to set: one left by a try inside the
+        // caller's body (a disjunction) would give the callee's clause the cut barrier
+        // from below that choice point, and its cut would take the disjunction away.
+        ViaChoicePoint = false;
         if (LastCalls && E > 0 && followedByDeallocate(cells, top, P)) {
             Exit();  // P := the continuation saved in the environment
             CP = P;

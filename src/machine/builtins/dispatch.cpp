@@ -55,6 +55,9 @@ void TEngine::RunBuiltin(int32_t code, int32_t arity) {
     if (CaptureMode) return Advance(1);
     if (arity < 0 || arity >= kArgBase) return runtimeError(kBadRegisterCount);
     ArgCount = arity;
+    // As for a call of a predicate (enterPredicate): a built-in's frame takes its cut
+    // barrier from B as it is, whatever try came before in the caller's body.
+    ViaChoicePoint = false;
     if (FastPaths && arity == 2 && fast_->twoArgumentCall(code)) return;
     const int32_t callAddress = P;
     const BuiltinTraits traits =
