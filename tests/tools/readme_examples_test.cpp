@@ -20,7 +20,9 @@
 //
 //   <!-- vek toplevel -->     the toplevel on a terminal; with a NAME.pl after "toplevel",
 //   ```text                   the nearest program above is that file. The transcript: each
-//                             query typed after "?- ", then what the terminal shows
+//                             query typed after "?- ", then what the terminal shows; an
+//                             answer that ends in " ;" was answered with ";", and a last
+//                             answer that waits for a key gets Enter
 //
 // Every run happens in a directory of its own that holds lib (the project's library), so
 // that lib/html.pl and [lib/lists] mean what they mean in the project's directory.
