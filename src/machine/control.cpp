@@ -191,6 +191,8 @@ void TEngine::Try(int32_t alternative, bool advance) {
     }
     B = slot;
     HB = H;
+    // Every choice point, a clause's or a built-in's second solution's, for the trace.
+    if (tracer_ != nullptr) tracer_->onChoicePoint(B);
     Advance(advance ? 1 : 0);
 }
 

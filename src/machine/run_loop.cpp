@@ -145,9 +145,6 @@ bool TEngine::executeTraced(const CodeCell& cell) {
         case Op::allocate:
             tracer_->onFrame(E);
             break;
-        case Op::try_:
-            tracer_->onChoicePoint(B);
-            break;
         case Op::alt_push:
         case Op::alt_push_else:
             tracer_->onAltPair(AltTop);

@@ -83,6 +83,15 @@ TEST_F(TracerTest, ACutAndAnIfThenElseLeaveNoRedo) {
               "  Exit: (1) ok(big)\n");
 }
 
+// A built-in's second solution (functor/3 of an operator sequence gives the principal
+// operator, then the sequence's own name) is a choice point of the goal that called it.
+TEST_F(TracerTest, ABuiltinsSecondSolutionRedoesItsCaller) {
+    const std::string text = trace({"nm(T, F) :- functor(T, F, _).", "ok(_)."}, "?- ok(x), nm(a + b, F), F \\== '+'.");
+    EXPECT_EQ(text.find("  Call: (1) ok(x)\n  Exit: (1) ok(x)\n  Call: (1) nm("), 0u) << text;
+    EXPECT_NE(text.find("  Redo: (1) nm("), std::string::npos) << text;
+    EXPECT_EQ(text.find("Fail: (1) ok(x)"), std::string::npos) << text;
+}
+
 // The tracer leaves the answers as they are.
 TEST_F(TracerTest, TheAnswersStayTheSame) {
     const std::vector<std::string> program = {"app([], L, L).", "app([H|T], L, [H|R]) :- app(T, L, R)."};
