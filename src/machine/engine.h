@@ -419,7 +419,10 @@ class TEngine : public store::ErrorSink {
     // Whether the last run reached its cell budget (and was ended by it).
     bool CellBudgetUsedUp() const { return cellStop_ != kNoCellStop && cellsRun_ >= cellStop_; }
     // The re-entry marker list: code address -> value, for built-ins that run again on
-    // backtracking (repeat, functor, arg, =..).
+    // backtracking (repeat, functor, arg, =..). Two runs of the same clause can each
+    // leave a first solution at the same cell (t(a + b), t(c) with functor/3 in t): the
+    // value counts them, SetMarker adds to it and RemoveMarker takes one away, so that
+    // the second solution of the one run does not remove the other's marker.
     bool FindMarker(int32_t address, int32_t& value) const;
     void SetMarker(int32_t address, int32_t value);
     void RemoveMarker(int32_t address);

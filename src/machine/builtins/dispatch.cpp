@@ -2,6 +2,7 @@
 // the re-entry marker list.
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "machine/builtins/builtin_call.h"
@@ -140,11 +141,15 @@ bool TEngine::FindMarker(int32_t address, int32_t& value) const {
 }
 
 void TEngine::SetMarker(int32_t address, int32_t value) {
-    markers_[address] = value;
+    // A count that only grows (a cell whose choice points are always cut) stops at the
+    // largest value.
+    int32_t& count = markers_[address];
+    count = static_cast<int32_t>(std::min<int64_t>(int64_t{count} + value, std::numeric_limits<int32_t>::max()));
 }
 
 void TEngine::RemoveMarker(int32_t address) {
-    markers_.erase(address);
+    const auto found = markers_.find(address);
+    if (found != markers_.end() && --found->second <= 0) markers_.erase(found);
 }
 
 }  // namespace vek::machine
