@@ -59,7 +59,8 @@ TEST_F(RunnerReportsTest, TraceShowsThePortsInOrder) {
     const std::string source = write("mem.pl",
                                      "mem(X, [X|_]).\n"
                                      "mem(X, [_|T]) :- mem(X, T).\n"
-                                     "main :- mem(X, [1, 2]), X > 1, !, print(X), nl.\n");
+                                     "big(X) :- X > 1.\n"
+                                     "main :- mem(X, [1, 2]), big(X), !, print(X), nl.\n");
     ProcessResult traced = runProcess({kVek, "--trace", source, "-g", "main"});
     EXPECT_EQ(traced.exitStatus, 0);
     EXPECT_EQ(traced.out, "2\r\n");
@@ -67,10 +68,14 @@ TEST_F(RunnerReportsTest, TraceShowsThePortsInOrder) {
               "  Call: (1) main\n"
               "  Call: (2) mem(_1, [1,2])\n"
               "  Exit: (2) mem(1, [1,2])\n"
+              "  Call: (2) big(1)\n"
+              "  Fail: (2) big(1)\n"
               "  Redo: (2) mem(_1, [1,2])\n"
               "  Call: (3) mem(_1, [2])\n"
               "  Exit: (3) mem(2, [2])\n"
               "  Exit: (2) mem(2, [1,2])\n"
+              "  Call: (2) big(2)\n"
+              "  Exit: (2) big(2)\n"
               "  Exit: (1) main\n");
     // Without --trace the same run prints nothing on standard error.
     ProcessResult plain = runProcess({kVek, source, "-g", "main"});
