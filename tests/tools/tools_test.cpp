@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "tools/scratch_dir.h"
 
 namespace {
 
@@ -17,23 +18,9 @@ using vek::testing::runProcess;
 const std::string kVek = std::string(VEK_BIN_DIR) + "/vek";
 const std::string kVekc = std::string(VEK_BIN_DIR) + "/vekc";
 
-class ToolsTest : public ::testing::Test {
+class ToolsTest : public vek::testing::ScratchDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("vek-tools-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return (dir_ / name).string();
-    }
-    fs::path dir_;
+    ToolsTest() : ScratchDirTest("vek-tools") {}
 };
 
 constexpr const char* kFamily =

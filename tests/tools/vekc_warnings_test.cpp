@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "tools/scratch_dir.h"
 
 namespace {
 
@@ -24,27 +25,13 @@ const std::string kVekc = std::string(VEK_BIN_DIR) + "/vekc";
 // The project's sources: this file is tests/tools/ of them.
 const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
 
-class VekcWarningsTest : public ::testing::Test {
+class VekcWarningsTest : public vek::testing::ScratchDirTest {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vek-warnings-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
-        return (dir_ / name).string();
-    }
+    VekcWarningsTest() : ScratchDirTest("vek-warnings") {}
     static std::string readBytes(const fs::path& path) {
         std::ifstream file(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
-    fs::path dir_;
 };
 
 struct Source {
