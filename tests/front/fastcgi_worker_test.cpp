@@ -203,7 +203,7 @@ TEST_F(FastCgiWorker, AnswersEveryRequestAsTheCgiProgramDoes) {
 TEST_F(FastCgiWorker, RunsAtTheirLimitsAreAnsweredAndTheWorkerGoesOn) {
     auto worker = std::make_unique<Worker>(*dir_, Variables{});
     ASSERT_EQ(worker->request("capFile=catalog.VekRun&entryID=all").statusLine, "200 OK");
-    const long idleKb = worker->residentKb();
+    [[maybe_unused]] const long idleKb = worker->residentKb();
     for (const LimitCase& c : kCases) {
         SCOPED_TRACE(c.what);
         writeImage("limits.VekRun", c.program);
