@@ -26,9 +26,11 @@ constexpr std::array<BuiltinBody, kBuiltinCodeLimit> kBodies = [] {
 // What the dispatcher does around a body, by code.
 struct BuiltinTraits {
     bool ownFrame = false;        // call, revar and factstolist manage the environment themselves
-    bool frameUnchanged = false;  // type tests, arithmetic, comparison and unification only
-                                  // read their arguments and the heap: the frame that the
-                                  // others get would be pushed and popped unchanged
+    bool frameUnchanged = false;  // type tests, arithmetic, comparison, unification and the
+                                  // text and output built-ins below only read their
+                                  // arguments and the heap and write the heap, the symbol
+                                  // tables and the output: the frame that the others get
+                                  // would be pushed and popped unchanged
     bool secondSolution = false;  // functor, arg and =.. give a second solution on backtracking
 };
 
@@ -41,7 +43,9 @@ constexpr std::array<BuiltinTraits, kBuiltinCodeLimit> kTraits = [] {
                      builtinCodeOf("integer_1"), builtinCodeOf("number_1"), builtinCodeOf("is_2"),
                      builtinCodeOf("unify_2"), builtinCodeOf("identical_2"), builtinCodeOf("not_unifiable_2"),
                      builtinCodeOf("not_identical_2"), builtinCodeOf("less_2"), builtinCodeOf("less_equal_2"),
-                     builtinCodeOf("greater_2"), builtinCodeOf("greater_equal_2")})
+                     builtinCodeOf("greater_2"), builtinCodeOf("greater_equal_2"), builtinCodeOf("print_n"),
+                     builtinCodeOf("nl_0"), builtinCodeOf("ordchr_2"), builtinCodeOf("name_2"),
+                     builtinCodeOf("escapeChr_2"), builtinCodeOf("atomic2SQ_2"), builtinCodeOf("compareStr_4")})
         table[static_cast<std::size_t>(code)].frameUnchanged = true;
     for (int code : {builtinCodeOf("functor_3"), builtinCodeOf("arg_3"), builtinCodeOf("univ_2")})
         table[static_cast<std::size_t>(code)].secondSolution = true;
