@@ -5,10 +5,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -23,7 +25,9 @@ namespace vek::front {
 namespace {
 
 // A request stream of libfcgi as a std::streambuf: reads through a buffer of its own,
-// writes straight into the library's buffer.
+// writes straight into the library's buffer. A flush leaves the bytes there: the
+// response's last bytes go to the server when the request is finished, after its log
+// lines (a server that has the whole response may close the connection at once).
 class FcgiStreamBuffer : public std::streambuf {
   public:
     explicit FcgiStreamBuffer(FCGX_Stream* stream) : stream_(stream) {}
@@ -49,15 +53,16 @@ class FcgiStreamBuffer : public std::streambuf {
         }
         return written;
     }
-    int sync() override { return FCGX_FFlush(stream_) < 0 ? -1 : 0; }
+    int sync() override { return FCGX_GetError(stream_) == 0 ? 0 : -1; }
 
   private:
     FCGX_Stream* stream_;
     char input_[8192];
 };
 
-// Set by SIGTERM and SIGINT. While the worker waits for a request the handler ends the
-// process itself: nothing is in progress, and the wait would not end for the signal.
+// Set by SIGTERM, SIGINT and SIGUSR1. While the worker waits for a request the handler
+// ends the process itself: nothing is in progress, and the wait would not end for the
+// signal.
 volatile std::sig_atomic_t stopAfterRequest = 0;
 volatile std::sig_atomic_t waitingForRequest = 0;
 
@@ -71,9 +76,11 @@ bool installWorkerSignals() {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    const bool term = sigaction(SIGTERM, &action, nullptr) == 0;
-    const bool interrupt = sigaction(SIGINT, &action, nullptr) == 0;
-    return term && interrupt;
+    bool installed = true;
+    // SIGUSR1 is libfcgi's own request to end gracefully (multiwatch's default signal).
+    for (const int signal : {SIGTERM, SIGINT, SIGUSR1})
+        installed = sigaction(signal, &action, nullptr) == 0 && installed;
+    return installed;
 }
 
 // The request's variables: its FastCGI parameters. The settings (VEK_*) that a request
@@ -86,6 +93,22 @@ platform::EnvLookup requestEnvironment(FCGX_ParamArray parameters, const platfor
         if (name.starts_with("VEK_")) return worker(name);
         return std::nullopt;
     };
+}
+
+// The request's log lines go to the server on the request's error stream, before the
+// rest of the response; when the server has already closed the connection (its time-out
+// came first, or the client left), to the worker's own standard error, which the server
+// that started the worker also logs.
+void deliverLog(FCGX_Request& request, const std::string& lines) {
+    if (lines.empty()) return;
+    const int length = static_cast<int>(std::min<std::size_t>(lines.size(), 1u << 30));
+    if (FCGX_PutStr(lines.data(), length, request.err) == length && FCGX_FFlush(request.err) == 0) return;
+    std::size_t written = 0;
+    while (written < lines.size()) {
+        const ssize_t count = ::write(2, lines.data() + written, lines.size() - written);
+        if (count <= 0) return;
+        written += static_cast<std::size_t>(count);
+    }
 }
 
 // Blocks that the allocator keeps free beyond this are given back after a request.
@@ -130,11 +153,12 @@ int serveFastCgi() {
         waitingForRequest = 0;
         if (accepted < 0) break;
         {
-            FcgiStreamBuffer inBuffer(request.in), outBuffer(request.out), errBuffer(request.err);
+            FcgiStreamBuffer inBuffer(request.in), outBuffer(request.out);
             std::istream in(&inBuffer);
-            std::ostream out(&outBuffer), err(&errBuffer);
-            answerRequest(requestEnvironment(request.envp, worker), in, out, err, host);
-            err.flush();
+            std::ostream out(&outBuffer);
+            std::ostringstream log;
+            answerRequest(requestEnvironment(request.envp, worker), in, out, log, host);
+            deliverLog(request, log.str());
         }
         FCGX_Finish_r(&request);
         giveBackMemory();

@@ -10,8 +10,8 @@
 // environment, so that a server can set them per directory. A request's log lines go to
 // its FastCGI error stream, which the server writes to its log.
 //
-// SIGTERM and SIGINT end the worker once its current request is answered (at once when
-// it waits for one). Memory that a request's runs took is given back to the system
+// SIGTERM, SIGINT and SIGUSR1 end the worker once its current request is answered (at
+// once when it waits for one). Memory that a request's runs took is given back to the system
 // before the next request is accepted.
 #pragma once
 

@@ -259,7 +259,7 @@ TEST_F(FastCgiWorker, SettingsComeFromTheRequestThenFromTheWorker) {
 // SIGTERM ends an idle worker at once; one that is answering a request finishes it first,
 // and the run is not stopped by the signal.
 TEST_F(FastCgiWorker, StopSignalsEndTheWorkerBetweenRequests) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGUSR1}) {
         SCOPED_TRACE(signal);
         Worker idle(*dir_, {});
         ASSERT_EQ(idle.request("capFile=catalog.VekRun&entryID=all").statusLine, "200 OK");
