@@ -7,7 +7,8 @@
 #   http_test.sh SERVER BUILDDIR [--plain]
 # SERVER is lighttpd or apache2, which run vek.cgi as a CGI program, or lighttpd-fastcgi
 # or nginx, which send the requests to vek.cgi's FastCGI workers. Every request gets the
-# same answer either way; where the CGI test watches a vek.cgi process end, the FastCGI
+# same answer either way (for FastCGI, the answers of vek.cgi are also compared with those
+# of a CGI server beside it); where the CGI test watches a vek.cgi process end, the FastCGI
 # test watches the worker finish its run and serve again, and it adds what only a worker
 # that outlives its requests can get wrong: what one request leaves for the next, images
 # replaced under it, the memory it keeps, and the ends of workers.
@@ -38,7 +39,9 @@ source "$VEK_SOURCE_DIR/scripts/lib/server.sh"
 # runs as root), which must reach the layout: under /tmp, whatever TMPDIR says.
 work=$(mktemp -d "/tmp/vek-e2e-$kind.XXXXXX")
 chmod 755 "$work"
-trap 'vek_server_stop; rm -rf "$work"' EXIT
+twin_pid=
+stop_twin() { [[ -n $twin_pid ]] && kill -TERM "$twin_pid" 2>/dev/null && wait "$twin_pid" 2>/dev/null; twin_pid=; }
+trap 'vek_server_stop; stop_twin; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -73,6 +76,22 @@ case $plain$kind in
   *) plain_env='# (the machine with its fast paths)' ;;
 esac
 sed "s|@PLAIN_ENV@|$plain_env|" "$VEK_SOURCE_DIR/tests/e2e/$kind-test.conf.in" >"$work/run/test.conf.in" || exit 1
+# For FastCGI a twin serves the same directory beside it with vek.cgi as a CGI program,
+# through the CGI server that hands vek.cgi the request's URL as this one does (lighttpd
+# for lighttpd, Apache for nginx): the requests to the serving directory before the
+# limits go to both, and their answers must be the same.
+twin_base=
+if ((fastcgi)); then
+  case $kind in
+    lighttpd-fastcgi) twin_kind=lighttpd ;;
+    nginx) twin_kind=apache2 ;;
+  esac
+  mkdir "$work/twin"
+  vek_server_start "$twin_kind" "$work/www" "$work/twin" || exit 1
+  twin_pid=$VEK_SERVER_PID
+  twin_base="http://127.0.0.1:$VEK_SERVER_PORT"
+  VEK_SERVER_PID=
+fi
 VEK_SERVER_EXTRA="$work/run/test.conf.in" vek_server_start "$kind" "$work/www" "$work/run" || exit 1
 base="http://127.0.0.1:$VEK_SERVER_PORT"
 cgi="$base/vek.cgi/vek"
@@ -105,10 +124,25 @@ log_since() { tail -c +"$(($1 + 1))" "$log"; }
 
 # fetch CURL-ARGS...: sends one request; its status, body and time (seconds) are what
 # expect and expect_time check, and the log from its start (logmark) what expect_log reads.
+# With twin_base set, a request for vek.cgi goes to the twin too, and an answer of another
+# status, content type or body is added to twin_differences. (The servers' own pages, such
+# as a refusal, are their own.)
+twin_requests=0
+twin_differences=()
 fetch() {
   logmark=$(log_size)
-  read -r status seconds < <(curl -s -o "$work/body" -w '%{http_code} %{time_total}\n' \
+  read -r status seconds < <(curl -s -o "$work/body" -D "$work/headers" -w '%{http_code} %{time_total}\n' \
                                   --max-time 60 "$@" || echo "curl-failed($?) 0")
+  [[ -n $twin_base && $* == *"$base/vek.cgi"* ]] || return 0
+  local twin_status type twin_type
+  twin_status=$(curl -s -o "$work/twin-body" -D "$work/twin-headers" -w '%{http_code}' --max-time 60 \
+                     "${@//$base/$twin_base}" || echo "curl-failed($?)")
+  type=$(grep -i '^content-type:' "$work/headers" | tr -d '\r')
+  twin_type=$(grep -i '^content-type:' "$work/twin-headers" | tr -d '\r')
+  twin_requests=$((twin_requests + 1))
+  if [[ $status != "$twin_status" || $type != "$twin_type" ]] || ! cmp -s "$work/body" "$work/twin-body"; then
+    twin_differences+=("$* -> $status [$type] $(wc -c <"$work/body") bytes; CGI: $twin_status [$twin_type] $(wc -c <"$work/twin-body") bytes")
+  fi
 }
 # GET with the fields url-encoded in the query string; POST with them as a form-encoded body.
 # GET to a directory (limits/) before the fields asks the vek.cgi of that directory.
@@ -324,6 +358,13 @@ expect_log "malformed escape in the URL: the log says why" "$why"
 # No action but /vek.
 fetch "$base/vek.cgi/other?capFile=catalog.VekRun&entryID=all"
 expect "other path" 404 has 'The requested action does not exist'
+
+if [[ -n $twin_base ]]; then
+  report "the $twin_requests answers so far are those of vek.cgi as a CGI program ($twin_kind): status, content type and body" \
+    "$(yes_if [ ${#twin_differences[@]} == 0 ])" "these differ:" "${twin_differences[@]}"
+  twin_base=
+  stop_twin
+fi
 
 # Limits of a run, set per directory by KIND-test.conf.in: in limits/ a run ends after 2 s,
 # in memory/ at 64 MB (its time limit of 40 s is far off, however slow the build), and
