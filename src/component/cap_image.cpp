@@ -263,37 +263,32 @@ std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCo
     return sections;
 }
 
-bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::string* refusal) {
-    // Every check runs before any store changes, so a refused image leaves the machine's
-    // program as it was.
-    const std::optional<CapSections> sections = UnpackImage(fileBytes, engine.limits.codeCells, refusal);
-    if (!sections) return false;
-
+bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::string* refusal) {
     // An empty code store also empties the registry (count 11) and the symbol tables.
     engine.ResetCodeStore(0);
     bool stored = true;
-    for (const machine::CodeCell& cell : sections->code)
+    for (const machine::CodeCell& cell : sections.code)
         engine.AddCode(cell);
-    stored = stored && engine.CodeTopOf() == static_cast<int32_t>(sections->code.size());
+    stored = stored && engine.CodeTopOf() == static_cast<int32_t>(sections.code.size());
 
     int32_t index = store::kReservedEntries;
-    for (const store::ClauseEntry& entry : sections->registry) {
+    for (const store::ClauseEntry& entry : sections.registry) {
         ++index;
         engine.registry.setCount(index);
         engine.registry.WriteEntry(index, entry);
     }
 
     int32_t atomIndex = 0;
-    for (const std::string& name : sections->atoms)
+    for (const std::string& name : sections.atoms)
         stored = engine.atoms.StoreAtom(++atomIndex, name) && stored;
     int32_t numberIndex = 0;
-    for (const std::string& text : sections->numbers)
+    for (const std::string& text : sections.numbers)
         stored = engine.numbers.StoreNumberText(++numberIndex, text) && stored;
 
     engine.quoted.FreeAllQuoted();
-    for (const std::string& text : sections->quoted)
+    for (const std::string& text : sections.quoted)
         engine.quoted.AppendQuoted(engine.quoted.NewQuoted(), text);
-    stored = stored && engine.quoted.count() == static_cast<int32_t>(sections->quoted.size()) &&
+    stored = stored && engine.quoted.count() == static_cast<int32_t>(sections.quoted.size()) &&
              !engine.ErrorRaised;
     if (!stored) {
         // Only the memory budget refuses a checked image its storage; what was stored
@@ -305,6 +300,13 @@ bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::s
         return false;
     }
     return true;
+}
+
+bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::string* refusal) {
+    // Every check runs before any store changes, so a refused image leaves the machine's
+    // program as it was.
+    const std::optional<CapSections> sections = UnpackImage(fileBytes, engine.limits.codeCells, refusal);
+    return sections && InstallProgram(engine, *sections, refusal);
 }
 
 bool LoadImage(machine::TEngine& engine, const std::string& fileName, std::string* refusal) {

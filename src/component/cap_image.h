@@ -76,6 +76,11 @@ std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCo
 // (when given) receives why, in words.
 bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::string* refusal = nullptr);
 
+// Replace the machine's program with sections that UnpackImage accepted (for the machine's
+// code store limit). False when they do not fit the memory budget: the program is then
+// empty, and refusal (when given) says so.
+bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::string* refusal = nullptr);
+
 // Read the whole file and load it. An I/O error throws platform::FileError.
 bool LoadImage(machine::TEngine& engine, const std::string& fileName, std::string* refusal = nullptr);
 

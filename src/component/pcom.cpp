@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "component/cap_image.h"
+#include "component/image_cache.h"
 #include "component/split_text.h"
 #include "platform/files.h"
 #include "platform/memory_budget.h"
@@ -79,7 +80,13 @@ int32_t TPcom::LoadCap(std::string fileName) {
     std::string refusal;
     bool loaded = false;
     try {
-        loaded = LoadImage(*engine_, fileName, &refusal);
+        if (imageCache == nullptr) {
+            loaded = LoadImage(*engine_, fileName, &refusal);
+        } else {
+            const std::shared_ptr<const CapSections> sections =
+                imageCache->sections(fileName, engine_->limits.codeCells, &refusal);
+            loaded = sections && InstallProgram(*engine_, *sections, &refusal);
+        }
     } catch (const std::bad_alloc&) {
         // The backstop of the memory budget: the image's bytes alone pass it.
         engine_->ResetCodeStore(0);

@@ -29,6 +29,8 @@
 
 namespace vek::component {
 
+class ImageCache;
+
 inline constexpr std::string_view kCapNotLoaded = "Error: Cap file is not loaded";
 
 // The component is the machine's link to the compiler: halt and exit stop the compiler
@@ -81,6 +83,10 @@ class TPcom : public machine::AnswerSink, private machine::CompilerLink {
     // Raised when halt or exit runs, once the compiler is told to read no further
     // sentence of the program text; the query itself goes on.
     THaltNotifyEvent OnHalt;
+
+    // Where LoadCap takes its images from when set: the images a long-lived host keeps
+    // (owned by the host, outliving the component); unset, every load reads the file.
+    ImageCache* imageCache = nullptr;
 
     int32_t Loaded = 0;       // 1 after a successful LoadCap, 0 after Init
     std::string LastError;    // the text of the last error answer; cleared when a run starts

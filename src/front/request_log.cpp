@@ -141,6 +141,8 @@ ServerSettings readServerSettings(const platform::EnvLookup& env) {
     if (const std::optional<std::string> value = env("VEK_LOG");
         value && store::SameName(store::trimView(*value), "off") == 0)
         settings.log = false;
+    if (const std::optional<std::string> value = env("VEK_PLAIN"); value && !value->empty() && *value != "0")
+        settings.plain = true;
     return settings;
 }
 

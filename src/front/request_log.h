@@ -41,6 +41,7 @@ struct ServerSettings {
     double timeLimitSeconds = kDefaultTimeLimitSeconds;               // VEK_TIME_LIMIT
     std::size_t memoryLimitMegabytes = kDefaultMemoryLimitMegabytes;  // VEK_MEMORY_LIMIT
     bool log = true;                                                  // VEK_LOG (off silences)
+    bool plain = false;  // VEK_PLAIN: set and not "0" runs every program on the plain machine
     // A line for each setting that could not be read and was left at its default.
     std::vector<std::string> problems;
 };

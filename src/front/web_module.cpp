@@ -67,6 +67,8 @@ TWebModule1::TWebModule1(platform::Waiter& waiter, std::optional<std::string> ex
 
 void TWebModule1::WebModuleCreate() {
     WebBrokerPcom1.Init();
+    WebBrokerPcom1.imageCache = options_.images;
+    if (options_.plain) WebBrokerPcom1.engine().FastPaths = false;
     QueryPredicate.clear();
     EntryID.clear();
     CapFileName.clear();
@@ -242,13 +244,16 @@ void TWebModule1::beginRequest(std::string capFile, std::string entryID) {
     const auto limit = std::chrono::duration<double>(options_.timeLimitSeconds);
     record_.deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(limit);
-    if (options_.lastResort) {
+    if (options_.lastResort != LastResort::None) {
         // What the process answers when a single cell keeps the run from its poll past
-        // the limit: the empty answer of an unanswered request, and its log line.
+        // the limit: the empty answer of an unanswered request (a FastCGI worker cannot
+        // write to its request from there), and its log line.
         platform::CgiResponse empty;
-        const std::string cause = timeLimitText() + "; the run did not stop, and the process was ended";
+        const bool answer = options_.lastResort == LastResort::AnswerAndEnd;
+        const std::string cause = timeLimitText() + (answer ? "; the run did not stop, and the process was ended"
+                                                            : "; the run did not stop, and the worker was ended");
         platform::setTimeLimitLastResort(
-            empty.headerText(),
+            answer ? empty.headerText() : std::string(),
             options_.log == nullptr
                 ? std::string()
                 : formatLogLine(

@@ -46,6 +46,14 @@ struct TextConverters {
 // The converters of this build.
 TextConverters standardConverters();
 
+// What the process does when a run that a single long cell keeps from its poll is still
+// running a grace period after the time limit.
+enum class LastResort {
+    None,          // nothing: the run ends when the cell does (a host that is not a server)
+    AnswerAndEnd,  // answer the request with the empty page, log, and end (vek.cgi as a CGI)
+    End,           // log and end; the web server answers and starts a new worker (FastCGI)
+};
+
 // How the module bounds and reports its requests.
 struct RequestOptions {
     // The time limit of a request: its runs are stopped when it is reached, and a request
@@ -53,10 +61,12 @@ struct RequestOptions {
     double timeLimitSeconds = kDefaultTimeLimitSeconds;
     // Where the log lines go (standard error in vek.cgi); nullptr: nowhere.
     std::ostream* log = nullptr;
-    // Whether a run that a single long cell keeps from its poll ends the process a grace
-    // period after the limit, with the answer and the log line (vek.cgi: yes; a host that
-    // runs the module inside a longer-lived process: no).
-    bool lastResort = false;
+    LastResort lastResort = LastResort::None;
+    // Every run on the plain machine, without its fast paths.
+    bool plain = false;
+    // The images kept by a host that serves many requests; nullptr: every load reads the
+    // file.
+    component::ImageCache* images = nullptr;
 };
 
 class TWebModule1 {

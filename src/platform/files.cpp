@@ -84,6 +84,19 @@ bool fileExists(const std::string& path) {
     return usablePath(path) && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (!usablePath(path) || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    auto nanoseconds = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return FileIdentity{.device = static_cast<std::uint64_t>(info.st_dev),
+                        .inode = static_cast<std::uint64_t>(info.st_ino),
+                        .size = static_cast<std::int64_t>(info.st_size),
+                        .modifiedNanoseconds = nanoseconds(info.st_mtim),
+                        .changedNanoseconds = nanoseconds(info.st_ctim)};
+}
+
 bool directoryExists(const std::string& path) {
     struct stat info {};
     return usablePath(path) && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

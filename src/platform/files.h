@@ -4,6 +4,8 @@
 // web framework's error handling unless a caller catches it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +37,17 @@ void setCurrentDirectory(const std::string& path);
 // True for an existing file that is not a directory.
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
+
+// What tells one version of a file from another without reading it: the file it is
+// (device and inode), its size and the times of its last change.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0, changedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an existing file that is not a directory; nullopt otherwise.
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 // Creates one directory level; false when it fails (it exists, or its parent does not).
 bool createDirectory(const std::string& path);

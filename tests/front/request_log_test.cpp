@@ -62,18 +62,23 @@ TEST(ServerSettings, ReadFromTheEnvironmentWithDefaults) {
         std::size_t megabytes;
         bool log;
         std::size_t problems;
+        bool plain;
     } cases[] = {
-        {{}, 30, 256, true, 0},
-        {{{"VEK_TIME_LIMIT", "5"}, {"VEK_MEMORY_LIMIT", "64"}}, 5, 64, true, 0},
-        {{{"VEK_TIME_LIMIT", " 0.5 "}, {"VEK_LOG", "OFF"}}, 0.5, 256, false, 0},
-        {{{"VEK_LOG", "on"}}, 30, 256, true, 0},
-        {{{"VEK_TIME_LIMIT", ""}, {"VEK_MEMORY_LIMIT", ""}}, 30, 256, true, 0},
-        {{{"VEK_TIME_LIMIT", "0"}, {"VEK_MEMORY_LIMIT", "0"}}, 30, 256, true, 2},
-        {{{"VEK_TIME_LIMIT", "-1"}, {"VEK_MEMORY_LIMIT", "-1"}}, 30, 256, true, 2},
-        {{{"VEK_TIME_LIMIT", "30s"}, {"VEK_MEMORY_LIMIT", "1.5"}}, 30, 256, true, 2},
-        {{{"VEK_TIME_LIMIT", "86401"}, {"VEK_MEMORY_LIMIT", "1048577"}}, 30, 256, true, 2},
-        {{{"VEK_TIME_LIMIT", "86400"}, {"VEK_MEMORY_LIMIT", "1048576"}}, 86400, 1048576, true, 0},
-        {{{"VEK_TIME_LIMIT", "nan"}, {"VEK_MEMORY_LIMIT", "lots"}}, 30, 256, true, 2},
+        {{}, 30, 256, true, 0, false},
+        {{{"VEK_TIME_LIMIT", "5"}, {"VEK_MEMORY_LIMIT", "64"}}, 5, 64, true, 0, false},
+        {{{"VEK_TIME_LIMIT", " 0.5 "}, {"VEK_LOG", "OFF"}}, 0.5, 256, false, 0, false},
+        {{{"VEK_LOG", "on"}}, 30, 256, true, 0, false},
+        {{{"VEK_TIME_LIMIT", ""}, {"VEK_MEMORY_LIMIT", ""}}, 30, 256, true, 0, false},
+        {{{"VEK_TIME_LIMIT", "0"}, {"VEK_MEMORY_LIMIT", "0"}}, 30, 256, true, 2, false},
+        {{{"VEK_TIME_LIMIT", "-1"}, {"VEK_MEMORY_LIMIT", "-1"}}, 30, 256, true, 2, false},
+        {{{"VEK_TIME_LIMIT", "30s"}, {"VEK_MEMORY_LIMIT", "1.5"}}, 30, 256, true, 2, false},
+        {{{"VEK_TIME_LIMIT", "86401"}, {"VEK_MEMORY_LIMIT", "1048577"}}, 30, 256, true, 2, false},
+        {{{"VEK_TIME_LIMIT", "86400"}, {"VEK_MEMORY_LIMIT", "1048576"}}, 86400, 1048576, true, 0, false},
+        {{{"VEK_TIME_LIMIT", "nan"}, {"VEK_MEMORY_LIMIT", "lots"}}, 30, 256, true, 2, false},
+        {{{"VEK_PLAIN", "1"}}, 30, 256, true, 0, true},
+        {{{"VEK_PLAIN", "yes"}}, 30, 256, true, 0, true},
+        {{{"VEK_PLAIN", "0"}}, 30, 256, true, 0, false},
+        {{{"VEK_PLAIN", ""}}, 30, 256, true, 0, false},
     };
     for (const auto& c : cases) {
         const platform::EnvLookup env = [&c](std::string_view name) -> std::optional<std::string> {
@@ -86,6 +91,7 @@ TEST(ServerSettings, ReadFromTheEnvironmentWithDefaults) {
         EXPECT_EQ(settings.memoryLimitMegabytes, c.megabytes);
         EXPECT_EQ(settings.log, c.log);
         EXPECT_EQ(settings.problems.size(), c.problems);
+        EXPECT_EQ(settings.plain, c.plain);
     }
 }
 

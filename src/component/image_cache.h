@@ -1,0 +1,49 @@
+// ImageCache: the images a long-lived process has read, kept unpacked and checked, so
+// that a request loads its image by copying the sections into a fresh machine instead of
+// reading and unpacking the file again. A kept image is used while its file is the same
+// version (platform::FileIdentity, looked at on every load); a changed file is read
+// again, and a file that has gone is forgotten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "component/cap_image.h"
+#include "platform/files.h"
+
+namespace vek::component {
+
+class ImageCache {
+  public:
+    // At most this many images are kept; the one used longest ago makes room.
+    static constexpr std::size_t kMaxImages = 32;
+
+    // The sections of the image file at path, checked for machines whose code store holds
+    // maxCodeCells cells: the kept ones while the file is unchanged, else read and
+    // unpacked now. nullptr when the loader refuses it (refusal: its check). A file that
+    // cannot be read (one that does not exist among them) throws platform::FileError.
+    std::shared_ptr<const CapSections> sections(const std::string& path, int32_t maxCodeCells,
+                                                std::string* refusal = nullptr);
+
+    std::size_t size() const { return images_.size(); }
+    // Times a file was read and unpacked, for tests and the worker's statistics.
+    std::uint64_t reads() const { return reads_; }
+
+  private:
+    struct Kept {
+        platform::FileIdentity identity;
+        int32_t maxCodeCells = 0;
+        std::shared_ptr<const CapSections> sections;
+        std::uint64_t lastUse = 0;
+    };
+    void makeRoom();
+
+    std::unordered_map<std::string, Kept> images_;
+    std::uint64_t uses_ = 0;
+    std::uint64_t reads_ = 0;
+};
+
+}  // namespace vek::component
