@@ -33,19 +33,28 @@ cell, 10 by default), for three requests:
              </order> (two order lines), form-encoded
 and these servers, all running for the whole table, run one after the other in each cell:
   CGI        vek.cgi started by lighttpd for every request (web/lighttpd.conf.in)
-  FastCGI N  vek.cgi as N persistent workers behind lighttpd (web/lighttpd-fastcgi.conf.in;
-             --fcgi-workers, one row per count; left out while scripts/lib/server.sh has
-             no kind lighttpd-fastcgi)
+  FastCGI N lighttpd
+             vek.cgi as N persistent workers that lighttpd starts itself
+             (web/lighttpd-fastcgi.conf.in with N for max-procs and min-procs)
+  FastCGI N nginx
+             vek.cgi as N persistent workers started by spawn-fcgi and multiwatch, nginx
+             in front (web/nginx.conf.in with N on its #pool line)
   SWI        SWI-Prolog's own HTTP server (thread_httpd, http_dispatch) running
              bench/servers/catalog_swi.pl, a port of the catalogue program that reads the
              facts of examples/catalog/catalog.pl and computes each page per request,
              with --swi-workers worker threads (the number of cores unless set)
+N takes each value of --fcgi-workers (the number of cores and twice that unless set);
+--fcgi-servers picks the FastCGI fronts (both unless set). A front that scripts/lib/
+server.sh does not know yet is left out with a note. lighttpd is a single process; nginx
+runs the worker_processes of its template. Before the timed runs every server answers
+every request for 1 s at 8 connections (the workers start, the images are read).
 The one expected body of each request is what vek.cgi in CGI mode answers, fetched once
 with curl; the wrk script bench/servers/check.lua compares every response with it, and
-the table counts the responses with status 200 and another body ("wrong") and those with
-another status ("not 200"), and wrk's socket errors. A second table gives, per cell, the
-FastCGI throughput over CGI's and over SWI's. wrk runs on the same machine as the
-servers and takes cores of its own.
+the table counts the responses with status 200 and another body ("wrong", of all the
+responses checked) and those with another status ("not 200"), and wrk's socket errors
+(connect, read, write, time-out). A second table gives, per cell and FastCGI server, its
+throughput over CGI's and over SWI's. wrk runs on the same machine as the servers and
+takes cores of its own.
 
 Called by bench/run, which builds Vek and installs the peers first.
 """
@@ -403,22 +412,50 @@ class Server:
                 self.process.wait()
 
 
-def lighttpd_server(root, label, kind, site, rundir, extra=None):
+def web_server(root, label, kind, site, rundir, source=None):
+    """A server of scripts/lib/server.sh; source: the folder its templates come from."""
     os.makedirs(rundir, exist_ok=True)
     os.chmod(rundir, 0o755)  # lighttpd started by root writes its log as www-data
     env = dict(os.environ)
     env.pop("VEK_SERVER_EXTRA", None)
-    if extra:
-        env["VEK_SERVER_EXTRA"] = extra
+    env["VEK_SOURCE_DIR"] = source or root
     return Server(label, ["bash", "-c", SERVER_HOLDER, "holder", root, kind, site, rundir],
                   os.path.join(rundir, "holder.log"), env=env)
 
 
-def server_kinds(root):
-    """The server kinds scripts/lib/server.sh knows."""
+# The FastCGI servers of scripts/lib/server.sh: kind, and how its template sets the number
+# of workers (a pattern for the one line that does, and that line with N workers).
+# lighttpd starts min-procs workers (4 unless set) and adds more up to max-procs only
+# under lasting load, so both are set. nginx's "#pool SOCKET DIRECTORY WORKERS" line has
+# spawn-fcgi and multiwatch start the pool; commented-out examples start with "#" and a
+# blank, or with "#" and a setting, and match neither pattern.
+FASTCGI_KINDS = {
+    "lighttpd": ("lighttpd-fastcgi", r'^(\s*)"max-procs"(\s*)=>\s*\d+',
+                 r'\1"min-procs"\2=> {n},\n\1"max-procs"\2=> {n}'),
+    "nginx": ("nginx", r'^(#pool\s+\S+\s+\S+\s+)\d+\s*$', r'\g<1>{n}'),
+}
+
+
+def fastcgi_source(root, work, front, workers):
+    """A source folder for scripts/lib/server.sh (its VEK_SOURCE_DIR) whose template of
+    the FastCGI server front is the project's with the given number of workers; None
+    while scripts/lib/server.sh or web/ lacks that kind."""
+    kind, pattern, line = FASTCGI_KINDS[front]
+    template = os.path.join(root, "web", kind + ".conf.in")
     with open(os.path.join(root, "scripts", "lib", "server.sh")) as f:
+        known = kind in f.read()
+    if not known or not os.path.exists(template):
+        return None
+    with open(template) as f:
         text = f.read()
-    return set(re.findall(r"^\s*([\w-]+)\)\s", text, re.M))
+    text, count = re.subn(pattern, line.replace("{n}", str(workers)), text, flags=re.M)
+    if count != 1:
+        raise RuntimeError("%s: expected one line setting the number of workers, found %d" % (template, count))
+    source = os.path.join(work, "source-%s-%d" % (kind, workers))
+    os.makedirs(os.path.join(source, "web"), exist_ok=True)
+    with open(os.path.join(source, "web", kind + ".conf.in"), "w") as f:
+        f.write(text)
+    return source
 
 
 def fetch(port, method, data, out_path):
@@ -455,7 +492,7 @@ def fmt_latency(us):
     return "%.2f ms" % (us / 1000) if us < 10000 else "%.1f ms" % (us / 1000)
 
 
-def throughput_table(root, build, work, seconds, fcgi_workers, swi_workers, swipl):
+def throughput_table(root, build, work, seconds, fcgi_workers, fcgi_fronts, swi_workers, swipl):
     cores = os.cpu_count() or 1
     swi_workers = swi_workers or cores
     site = os.path.join(work, "serve")
@@ -466,16 +503,19 @@ def throughput_table(root, build, work, seconds, fcgi_workers, swi_workers, swip
     if layout.returncode != 0:
         print("warning: no throughput table: %s" % layout.stderr.strip(), file=sys.stderr)
         return
-    kinds = server_kinds(root)
     servers = []
     try:
-        servers.append(lighttpd_server(root, "CGI", "lighttpd", site, os.path.join(work, "run-cgi")))
-        if "lighttpd-fastcgi" in kinds:
+        servers.append(web_server(root, "CGI", "lighttpd", site, os.path.join(work, "run-cgi")))
+        for front in fcgi_fronts:
             for count in fcgi_workers:
-                servers.append(lighttpd_server(root, "FastCGI %d" % count, "lighttpd-fastcgi", site,
-                                               os.path.join(work, "run-fcgi-%d" % count)))
-        else:
-            print("note: scripts/lib/server.sh has no kind lighttpd-fastcgi; no FastCGI rows", file=sys.stderr)
+                source = fastcgi_source(root, work, front, count)
+                if source is None:
+                    print("note: scripts/lib/server.sh or web/ has no FastCGI kind for %s; no rows for it" % front,
+                          file=sys.stderr)
+                    break
+                kind = FASTCGI_KINDS[front][0]
+                servers.append(web_server(root, "FastCGI %d %s" % (count, front), kind, site,
+                                               os.path.join(work, "run-%s-%d" % (kind, count)), source))
         if swipl:
             servers.append(Server("SWI", [swipl, os.path.join(root, "bench", "servers", "catalog_swi.pl"), "--",
                                           os.path.join(root, "examples", "catalog", "catalog.pl"), str(swi_workers)],
@@ -522,12 +562,14 @@ def throughput_table(root, build, work, seconds, fcgi_workers, swi_workers, swip
           % (wrk_version, seconds, cores))
     names = [server.label for server in servers]
     details = []
-    if any(name.startswith("FastCGI") for name in names):
-        details.append("FastCGI N: lighttpd mod_fastcgi with N vek.cgi workers")
+    if any(name.endswith(" lighttpd") for name in names):
+        details.append("FastCGI N lighttpd: lighttpd mod_fastcgi starting N vek.cgi workers")
+    if any(name.endswith(" nginx") for name in names):
+        details.append("FastCGI N nginx: nginx in front of N vek.cgi workers started by spawn-fcgi and multiwatch")
     if "SWI" in names:
         details.append("SWI: %d worker threads" % swi_workers)
-    if details:
-        print("%s." % "; ".join(details))
+    for detail in details:
+        print("%s." % detail)
     print("Expected bodies (vek.cgi CGI): %s." % ", ".join(
         "%s %d bytes" % (label, os.path.getsize(expected)) for label, _, _, expected, _ in requests))
     print()
@@ -546,19 +588,19 @@ def throughput_table(root, build, work, seconds, fcgi_workers, swi_workers, swip
         return
     against = [name for name in ("CGI", "SWI") if name in names]
     print()
-    print("Throughput ratios (requests/s over requests/s):")
+    print("FastCGI throughput over that of the others (requests/s over requests/s):")
     print()
-    columns = ["%s / %s" % (f, other) for f in fastcgi for other in against]
-    print("| request | connections | " + " | ".join(columns) + " |")
-    print("|" + "---|" * (2 + len(columns)))
+    print("| request | connections | FastCGI server | " + " | ".join("over %s" % other for other in against) + " |")
+    print("|" + "---|" * (3 + len(against)))
     for label, _, _, _, _ in requests:
         for connections in CONNECTIONS:
-            cells = []
             for f in fastcgi:
+                rate = results[(label, connections, f)]["rate"]
+                cells = []
                 for other in against:
                     base = results[(label, connections, other)]["rate"]
-                    cells.append(fmt_ratio(results[(label, connections, f)]["rate"] / base if base else float("nan")))
-            print("| %s | %d | %s |" % (label, connections, " | ".join(cells)))
+                    cells.append(fmt_ratio(rate / base if base else float("nan")))
+                print("| %s | %d | %s | %s |" % (label, connections, f, " | ".join(cells)))
 
 
 def main():
@@ -574,6 +616,9 @@ def main():
                         help="seconds of wrk per cell of the throughput table (default %(default)s)")
     parser.add_argument("--fcgi-workers", type=int, nargs="+", metavar="N",
                         help="FastCGI worker counts, one row each (default: cores and twice the cores)")
+    parser.add_argument("--fcgi-servers", nargs="+", choices=sorted(FASTCGI_KINDS), default=["lighttpd", "nginx"],
+                        metavar="SERVER", help="web servers in front of the FastCGI workers: lighttpd, nginx "
+                        "(default: both)")
     parser.add_argument("--swi-workers", type=int, metavar="N",
                         help="worker threads of the SWI-Prolog server (default: the number of cores)")
     parser.add_argument("--timeout", type=float, default=TIMEOUT,
@@ -627,7 +672,8 @@ def main():
         if not args.no_throughput:
             cores = os.cpu_count() or 1
             throughput_table(root, args.build, work, args.throughput_seconds,
-                             args.fcgi_workers or [cores, 2 * cores], args.swi_workers, systems.get("swi"))
+                             args.fcgi_workers or [cores, 2 * cores], args.fcgi_servers, args.swi_workers,
+                             systems.get("swi"))
     for path in (OUT_PATH, RSS_PATH):
         if os.path.exists(path):
             os.remove(path)
