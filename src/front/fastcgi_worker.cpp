@@ -96,6 +96,16 @@ void giveBackMemory() {
     if (info.fordblks > kKeptFreeBytes) malloc_trim(0);
 }
 
+// Every request builds a machine and a compiler and drops them again. With the
+// allocator's default the heap would shrink at the end of each request and grow again at
+// the start of the next, every page faulted in and zeroed by the system anew; kept, the
+// next request reuses the pages. giveBackMemory shrinks it between requests instead.
+// (Blocks from the memory budget's mapping size on stay mappings of their own, which go
+// back to the system when they are freed.)
+void keepHeapBetweenRequests() {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 }  // namespace
 
 bool startedAsFastCgiWorker() {
@@ -109,6 +119,7 @@ int serveFastCgi() {
                                    "the FastCGI worker cannot start: libfcgi or its signal handlers failed");
         return 1;
     }
+    keepHeapBetweenRequests();
     component::ImageCache images;
     FCGX_Request request;
     FCGX_InitRequest(&request, 0, 0);

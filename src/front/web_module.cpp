@@ -259,7 +259,7 @@ void TWebModule1::beginRequest(std::string capFile, std::string entryID) {
                 : formatLogLine(
                       std::time(nullptr) + static_cast<std::time_t>(std::ceil(options_.timeLimitSeconds)),
                       "vek.cgi", record_.capFile, record_.entryID, cause),
-            0);
+            answer ? 0 : 1);
     }
     platform::startTimeLimit(options_.timeLimitSeconds);
 }

@@ -61,7 +61,8 @@ std::size_t parseContentLength(std::string_view text) {
 // the stream holds costs no more memory than the bytes that actually arrive.
 std::string readBody(std::istream& in, std::size_t length) {
     std::string body;
-    std::array<char, 65536> chunk{};
+    if (length == 0) return body;
+    std::array<char, 65536> chunk;  // only the bytes read are used
     while (body.size() < length && in) {
         const std::size_t want = std::min(chunk.size(), length - body.size());
         in.read(chunk.data(), static_cast<std::streamsize>(want));

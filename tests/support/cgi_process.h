@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -20,12 +21,12 @@ struct CgiResult {
     std::string body;
 };
 
-// Runs program with exactly the variables in env, writes body to its standard input,
-// and collects its standard output.
-inline CgiResult runCgi(const std::string& program, const std::map<std::string, std::string>& env,
-                        const std::string& body = {}, int timeoutSeconds = 60,
-                        std::optional<LateSignal> lateSignal = std::nullopt) {
-    ProcessResult process = runProcess({program}, env, body, timeoutSeconds, lateSignal);
+// Runs the command line argv with exactly the variables in env, writes body to its
+// standard input, and collects its standard output.
+inline CgiResult runCgiCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                               const std::string& body = {}, int timeoutSeconds = 60,
+                               std::optional<LateSignal> lateSignal = std::nullopt) {
+    ProcessResult process = runProcess(argv, env, body, timeoutSeconds, lateSignal);
     CgiResult result;
     result.exitStatus = process.exitStatus;
     result.raw = std::move(process.out);
@@ -50,6 +51,13 @@ inline CgiResult runCgi(const std::string& program, const std::map<std::string, 
         pos = eol + 2;
     }
     return result;
+}
+
+// Runs the CGI program with exactly the variables in env and body on its standard input.
+inline CgiResult runCgi(const std::string& program, const std::map<std::string, std::string>& env,
+                        const std::string& body = {}, int timeoutSeconds = 60,
+                        std::optional<LateSignal> lateSignal = std::nullopt) {
+    return runCgiCommand({program}, env, body, timeoutSeconds, lateSignal);
 }
 
 }  // namespace vek::testing
