@@ -391,9 +391,11 @@ class Server:
     def __init__(self, label, argv, log, env=None):
         self.label = label
         self.log = log
+        # A session of its own: Ctrl-C reaches only this script, whose stop() then ends
+        # the server; should the script die, the end of the pipe stops the server too.
         with open(log, "ab") as err:
             self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                            stderr=err, env=env)
+                                            stderr=err, env=env, start_new_session=True)
         line = self.process.stdout.readline().decode("latin-1")
         match = re.match(r"port (\d+)", line)
         if not match:
