@@ -23,10 +23,44 @@ interleaved with the others as "vek before" (its vek.cgi as "vek.cgi before", se
 the image of its own build), and the program table gains the column after/before: the
 time of the --build Vek divided by the baseline's.
 
+The throughput table (skipped with --no-throughput) measures requests per second and the
+median (p50) and 99th-percentile (p99) latency of wrk on 127.0.0.1, at 1, 8 and 32 open
+connections (keep-alive; wrk threads = min(connections, cores); --throughput-seconds per
+cell, 10 by default), for three requests:
+  catalogue  GET /vek.cgi/vek?capFile=catalog.VekRun&entryID=all
+  query      the same with &myQuery=price%20%3E%2020, compiled by Cap/Query2Prolog.Cap
+  order      POST of the form capFile=catalog.VekRun&entryID=order&myInput=<order>...
+             </order> (two order lines), form-encoded
+and these servers, all running for the whole table, run one after the other in each cell:
+  CGI        vek.cgi started by lighttpd for every request (web/lighttpd.conf.in)
+  FastCGI N lighttpd
+             vek.cgi as N persistent workers that lighttpd starts itself
+             (web/lighttpd-fastcgi.conf.in with N for max-procs and min-procs)
+  FastCGI N nginx
+             vek.cgi as N persistent workers started by spawn-fcgi and multiwatch, nginx
+             in front (web/nginx.conf.in with N on its #pool line)
+  SWI        SWI-Prolog's own HTTP server (thread_httpd, http_dispatch) running
+             bench/servers/catalog_swi.pl, a port of the catalogue program that reads the
+             facts of examples/catalog/catalog.pl and computes each page per request,
+             with --swi-workers worker threads (the number of cores unless set)
+N takes each value of --fcgi-workers (the number of cores and twice that unless set);
+--fcgi-servers picks the FastCGI fronts (both unless set). A front that scripts/lib/
+server.sh does not know yet is left out with a note. lighttpd is a single process; nginx
+runs the worker_processes of its template. Before the timed runs every server answers
+every request for 1 s at 8 connections (the workers start, the images are read).
+The one expected body of each request is what vek.cgi in CGI mode answers, fetched once
+with curl; the wrk script bench/servers/check.lua compares every response with it, and
+the table counts the responses with status 200 and another body ("wrong", of all the
+responses checked) and those with another status ("not 200"), and wrk's socket errors
+(connect, read, write, time-out). A second table gives, per cell and FastCGI server, its
+throughput over CGI's and over SWI's. wrk runs on the same machine as the servers and
+takes cores of its own.
+
 Called by bench/run, which builds Vek and installs the peers first.
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -328,6 +362,249 @@ def request_table(root, builds, work, systems, runs, image, query):
         print("| %s | %s | %s | %s |" % (key, fmt_time(t), fmt_mem(median(mems[key])), ratio))
 
 
+# The requests of the throughput table: label, query string of a GET or form of a POST.
+THROUGHPUT_PATH = "/vek.cgi/vek"
+THROUGHPUT_REQUESTS = [
+    ("catalogue", "GET", "capFile=catalog.VekRun&entryID=all"),
+    ("query", "GET", "capFile=catalog.VekRun&entryID=all&myQuery=price%20%3E%2020"),
+    ("order", "POST", "capFile=catalog.VekRun&entryID=order&myInput="
+     "%3Corder%3E%3Citem%20name%3D%22Red%20pen%22%20qty%3D%223%22%2F%3E"
+     "%3Citem%20name%3D%22Pocket%20atlas%22%2F%3E%3C%2Forder%3E"),
+]
+CONNECTIONS = (1, 8, 32)
+
+# Holds one server of scripts/lib/server.sh: starts it, prints its port, and stops it
+# (and waits for it) when its standard input ends. The server's own output goes to a file
+# in the run directory, so that it does not hold the pipe the port is read from.
+SERVER_HOLDER = r"""
+source "$1/scripts/lib/server.sh" || exit 1
+vek_server_start "$2" "$3" "$4" >"$4/start.out" 2>&1 || { cat "$4/start.out" >&2; exit 1; }
+echo "port $VEK_SERVER_PORT"
+read -r _
+vek_server_stop
+"""
+
+
+class Server:
+    """A server of the throughput table, started in the background; stop() ends it."""
+
+    def __init__(self, label, argv, log, env=None):
+        self.label = label
+        self.log = log
+        # A session of its own: Ctrl-C reaches only this script, whose stop() then ends
+        # the server; should the script die, the end of the pipe stops the server too.
+        with open(log, "ab") as err:
+            self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=err, env=env, start_new_session=True)
+        line = self.process.stdout.readline().decode("latin-1")
+        match = re.match(r"port (\d+)", line)
+        if not match:
+            self.stop()
+            with open(log, errors="replace") as f:
+                raise RuntimeError("%s did not start: %s" % (label, f.read()[-2000:]))
+        self.port = int(match.group(1))
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.close()  # the holder stops its server; swipl halts
+                self.process.wait(timeout=30)
+            except (subprocess.TimeoutExpired, BrokenPipeError):
+                self.process.kill()
+                self.process.wait()
+
+
+def web_server(root, label, kind, site, rundir, source=None):
+    """A server of scripts/lib/server.sh; source: the folder its templates come from."""
+    os.makedirs(rundir, exist_ok=True)
+    os.chmod(rundir, 0o755)  # lighttpd started by root writes its log as www-data
+    env = dict(os.environ)
+    env.pop("VEK_SERVER_EXTRA", None)
+    env["VEK_SOURCE_DIR"] = source or root
+    return Server(label, ["bash", "-c", SERVER_HOLDER, "holder", root, kind, site, rundir],
+                  os.path.join(rundir, "holder.log"), env=env)
+
+
+# The FastCGI servers of scripts/lib/server.sh: kind, and how its template sets the number
+# of workers (a pattern for the one line that does, and that line with N workers).
+# lighttpd starts min-procs workers (4 unless set) and adds more up to max-procs only
+# under lasting load, so both are set. nginx's "#pool SOCKET DIRECTORY WORKERS" line has
+# spawn-fcgi and multiwatch start the pool; commented-out examples start with "#" and a
+# blank, or with "#" and a setting, and match neither pattern.
+FASTCGI_KINDS = {
+    "lighttpd": ("lighttpd-fastcgi", r'^(\s*)"max-procs"(\s*)=>\s*\d+',
+                 r'\1"min-procs"\2=> {n},\n\1"max-procs"\2=> {n}'),
+    "nginx": ("nginx", r'^(#pool\s+\S+\s+\S+\s+)\d+\s*$', r'\g<1>{n}'),
+}
+
+
+def fastcgi_source(root, work, front, workers):
+    """A source folder for scripts/lib/server.sh (its VEK_SOURCE_DIR) whose template of
+    the FastCGI server front is the project's with the given number of workers; None
+    while scripts/lib/server.sh or web/ lacks that kind."""
+    kind, pattern, line = FASTCGI_KINDS[front]
+    template = os.path.join(root, "web", kind + ".conf.in")
+    with open(os.path.join(root, "scripts", "lib", "server.sh")) as f:
+        known = kind in f.read()
+    if not known or not os.path.exists(template):
+        return None
+    with open(template) as f:
+        text = f.read()
+    text, count = re.subn(pattern, line.replace("{n}", str(workers)), text, flags=re.M)
+    if count != 1:
+        raise RuntimeError("%s: expected one line setting the number of workers, found %d" % (template, count))
+    source = os.path.join(work, "source-%s-%d" % (kind, workers))
+    os.makedirs(os.path.join(source, "web"), exist_ok=True)
+    with open(os.path.join(source, "web", kind + ".conf.in"), "w") as f:
+        f.write(text)
+    return source
+
+
+def fetch(port, method, data, out_path):
+    """Status of one request with curl; the body goes to out_path."""
+    argv = ["curl", "-s", "-o", out_path, "-w", "%{http_code}", "--max-time", "60"]
+    url = "http://127.0.0.1:%d%s" % (port, THROUGHPUT_PATH)
+    if method == "POST":
+        argv += ["--data-binary", data, "-H", "Content-Type: application/x-www-form-urlencoded", url]
+    else:
+        argv.append(url + "?" + data)
+    done = subprocess.run(argv, capture_output=True, text=True)
+    return int(done.stdout) if done.stdout.strip().isdigit() else 0
+
+
+def run_wrk(port, method, data, expected, form, connections, seconds, cores):
+    """One wrk run: the figures of the result line of bench/servers/check.lua."""
+    threads = min(connections, cores)
+    url = "http://127.0.0.1:%d%s" % (port, THROUGHPUT_PATH)
+    if method == "GET":
+        url += "?" + data
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "servers", "check.lua")
+    argv = ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
+            "-s", script, url, "--", expected] + ([form] if form else [])
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 60)
+    match = re.search(r"^result (.*)$", done.stdout, re.M)
+    if done.returncode != 0 or not match:
+        raise RuntimeError("wrk failed (%d): %s %s" % (done.returncode, done.stdout[-500:], done.stderr[-500:]))
+    figures = {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", match.group(1))}
+    figures["rate"] = figures["requests"] / (figures["duration_us"] / 1e6) if figures["duration_us"] else 0.0
+    return figures
+
+
+def fmt_latency(us):
+    return "%.2f ms" % (us / 1000) if us < 10000 else "%.1f ms" % (us / 1000)
+
+
+def throughput_table(root, build, work, seconds, fcgi_workers, fcgi_fronts, swi_workers, swipl):
+    cores = os.cpu_count() or 1
+    swi_workers = swi_workers or cores
+    site = os.path.join(work, "serve")
+    os.makedirs(site, exist_ok=True)
+    os.chmod(work, 0o755)  # lighttpd started by root runs vek.cgi as www-data
+    layout = subprocess.run(["bash", "-c", 'source "$1/scripts/lib/layout.sh" && vek_layout "$2" "$3"',
+                             "layout", root, build, site], capture_output=True, text=True)
+    if layout.returncode != 0:
+        print("warning: no throughput table: %s" % layout.stderr.strip(), file=sys.stderr)
+        return
+    servers = []
+    try:
+        servers.append(web_server(root, "CGI", "lighttpd", site, os.path.join(work, "run-cgi")))
+        for front in fcgi_fronts:
+            for count in fcgi_workers:
+                source = fastcgi_source(root, work, front, count)
+                if source is None:
+                    print("note: scripts/lib/server.sh or web/ has no FastCGI kind for %s; no rows for it" % front,
+                          file=sys.stderr)
+                    break
+                kind = FASTCGI_KINDS[front][0]
+                servers.append(web_server(root, "FastCGI %d %s" % (count, front), kind, site,
+                                               os.path.join(work, "run-%s-%d" % (kind, count)), source))
+        if swipl:
+            servers.append(Server("SWI", [swipl, os.path.join(root, "bench", "servers", "catalog_swi.pl"), "--",
+                                          os.path.join(root, "examples", "catalog", "catalog.pl"), str(swi_workers)],
+                                  os.path.join(work, "swi.log")))
+
+        # The expected bodies, from vek.cgi in CGI mode.
+        cgi = servers[0]
+        requests = []
+        for label, method, data in THROUGHPUT_REQUESTS:
+            expected = os.path.join(work, "expected-%s" % label)
+            status = fetch(cgi.port, method, data, expected)
+            if status != 200:
+                print("warning: no throughput table: CGI answered %s with status %d" % (label, status), file=sys.stderr)
+                return
+            form = None
+            if method == "POST":
+                form = os.path.join(work, "form-%s" % label)
+                with open(form, "w") as f:
+                    f.write(data)
+            requests.append((label, method, data, expected, form))
+
+        # A short run of every server and request first: the FastCGI workers start and
+        # every server has answered each request once before the timed runs.
+        for server in servers:
+            for label, method, data, expected, form in requests:
+                warm = run_wrk(server.port, method, data, expected, form, 8, 1, cores)
+                if warm["wrong"] or warm["status"]:
+                    print("warning: %s, %s: %d wrong bodies, %d not 200 of %d in the warm-up"
+                          % (server.label, label, warm["wrong"], warm["status"], warm["checked"]), file=sys.stderr)
+
+        results = {}
+        for connections in CONNECTIONS:
+            for label, method, data, expected, form in requests:
+                for server in servers:
+                    results[(label, connections, server.label)] = run_wrk(
+                        server.port, method, data, expected, form, connections, seconds, cores)
+    finally:
+        for server in servers:
+            server.stop()
+
+    wrk_version = subprocess.run(["wrk", "-v"], capture_output=True, text=True).stdout.split("Copyright")[0].strip()
+    print()
+    print("Throughput: %s, %d s per cell, threads = min(connections, %d cores), on the same machine."
+          % (wrk_version, seconds, cores))
+    names = [server.label for server in servers]
+    details = []
+    if any(name.endswith(" lighttpd") for name in names):
+        details.append("FastCGI N lighttpd: lighttpd mod_fastcgi starting N vek.cgi workers")
+    if any(name.endswith(" nginx") for name in names):
+        details.append("FastCGI N nginx: nginx in front of N vek.cgi workers started by spawn-fcgi and multiwatch")
+    if "SWI" in names:
+        details.append("SWI: %d worker threads" % swi_workers)
+    for detail in details:
+        print("%s." % detail)
+    print("Expected bodies (vek.cgi CGI): %s." % ", ".join(
+        "%s %d bytes" % (label, os.path.getsize(expected)) for label, _, _, expected, _ in requests))
+    print()
+    print("| request | connections | server | requests/s | p50 | p99 | wrong | not 200 | socket errors |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for label, _, _, _, _ in requests:
+        for connections in CONNECTIONS:
+            for name in names:
+                r = results[(label, connections, name)]
+                errors = r["connect"] + r["read"] + r["write"] + r["timeout"]
+                print("| %s | %d | %s | %.0f | %s | %s | %d of %d | %d | %d |"
+                      % (label, connections, name, r["rate"], fmt_latency(r["p50_us"]), fmt_latency(r["p99_us"]),
+                         r["wrong"], r["checked"], r["status"], errors))
+    fastcgi = [name for name in names if name.startswith("FastCGI")]
+    if not fastcgi:
+        return
+    against = [name for name in ("CGI", "SWI") if name in names]
+    print()
+    print("FastCGI throughput over that of the others (requests/s over requests/s):")
+    print()
+    print("| request | connections | FastCGI server | " + " | ".join("over %s" % other for other in against) + " |")
+    print("|" + "---|" * (3 + len(against)))
+    for label, _, _, _, _ in requests:
+        for connections in CONNECTIONS:
+            for f in fastcgi:
+                rate = results[(label, connections, f)]["rate"]
+                cells = []
+                for other in against:
+                    base = results[(label, connections, other)]["rate"]
+                    cells.append(fmt_ratio(rate / base if base else float("nan")))
+                print("| %s | %d | %s | %s |" % (label, connections, f, " | ".join(cells)))
+
+
 def main():
     global TIMEOUT
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -336,6 +613,16 @@ def main():
     parser.add_argument("--only", nargs="*", help="program names to run (default: all)")
     parser.add_argument("--no-request", action="store_true", help="skip the request table")
     parser.add_argument("--no-programs", action="store_true", help="skip the program table")
+    parser.add_argument("--no-throughput", action="store_true", help="skip the throughput table")
+    parser.add_argument("--throughput-seconds", type=int, default=10, metavar="S",
+                        help="seconds of wrk per cell of the throughput table (default %(default)s)")
+    parser.add_argument("--fcgi-workers", type=int, nargs="+", metavar="N",
+                        help="FastCGI worker counts, one row each (default: cores and twice the cores)")
+    parser.add_argument("--fcgi-servers", nargs="+", choices=sorted(FASTCGI_KINDS), default=["lighttpd", "nginx"],
+                        metavar="SERVER", help="web servers in front of the FastCGI workers: lighttpd, nginx "
+                        "(default: both)")
+    parser.add_argument("--swi-workers", type=int, metavar="N",
+                        help="worker threads of the SWI-Prolog server (default: the number of cores)")
     parser.add_argument("--timeout", type=float, default=TIMEOUT,
                         help="seconds after which a run is stopped (default %(default)s)")
     parser.add_argument("--baseline", metavar="BUILD",
@@ -384,6 +671,11 @@ def main():
             if args.baseline:
                 builds.append(("vek.cgi before", args.baseline))
             request_table(root, builds, work, systems, args.runs, image, query)
+        if not args.no_throughput:
+            cores = os.cpu_count() or 1
+            throughput_table(root, args.build, work, args.throughput_seconds,
+                             args.fcgi_workers or [cores, 2 * cores], args.fcgi_servers, args.swi_workers,
+                             systems.get("swi"))
     for path in (OUT_PATH, RSS_PATH):
         if os.path.exists(path):
             os.remove(path)
