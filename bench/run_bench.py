@@ -426,15 +426,15 @@ def web_server(root, label, kind, site, rundir, source=None):
 
 
 # The FastCGI servers of scripts/lib/server.sh: kind, and how its template sets the number
-# of workers (a pattern for the one line that does, and that line with N workers).
-# lighttpd starts min-procs workers (4 unless set) and adds more up to max-procs only
-# under lasting load, so both are set. nginx's "#pool SOCKET DIRECTORY WORKERS" line has
-# spawn-fcgi and multiwatch start the pool; commented-out examples start with "#" and a
-# blank, or with "#" and a setting, and match neither pattern.
+# of workers (a pattern for the lines that do, those lines with N workers, and how many
+# lines there are).
+# lighttpd starts min-procs workers and adds more up to max-procs only under lasting
+# load: the template sets both, and both get N. nginx's "#pool SOCKET DIRECTORY WORKERS"
+# line has spawn-fcgi and multiwatch start the pool; commented-out examples start with
+# "#" and a blank, or with "#" and a setting, and match neither pattern.
 FASTCGI_KINDS = {
-    "lighttpd": ("lighttpd-fastcgi", r'^(\s*)"max-procs"(\s*)=>\s*\d+',
-                 r'\1"min-procs"\2=> {n},\n\1"max-procs"\2=> {n}'),
-    "nginx": ("nginx", r'^(#pool\s+\S+\s+\S+\s+)\d+\s*$', r'\g<1>{n}'),
+    "lighttpd": ("lighttpd-fastcgi", r'^(\s*"(?:min|max)-procs"\s*=>\s*)\d+', r'\g<1>{n}', 2),
+    "nginx": ("nginx", r'^(#pool\s+\S+\s+\S+\s+)\d+\s*$', r'\g<1>{n}', 1),
 }
 
 
@@ -442,7 +442,7 @@ def fastcgi_source(root, work, front, workers):
     """A source folder for scripts/lib/server.sh (its VEK_SOURCE_DIR) whose template of
     the FastCGI server front is the project's with the given number of workers; None
     while scripts/lib/server.sh or web/ lacks that kind."""
-    kind, pattern, line = FASTCGI_KINDS[front]
+    kind, pattern, line, lines = FASTCGI_KINDS[front]
     template = os.path.join(root, "web", kind + ".conf.in")
     with open(os.path.join(root, "scripts", "lib", "server.sh")) as f:
         known = kind in f.read()
@@ -451,8 +451,8 @@ def fastcgi_source(root, work, front, workers):
     with open(template) as f:
         text = f.read()
     text, count = re.subn(pattern, line.replace("{n}", str(workers)), text, flags=re.M)
-    if count != 1:
-        raise RuntimeError("%s: expected one line setting the number of workers, found %d" % (template, count))
+    if count != lines:
+        raise RuntimeError("%s: expected %d lines setting the number of workers, found %d" % (template, lines, count))
     source = os.path.join(work, "source-%s-%d" % (kind, workers))
     os.makedirs(os.path.join(source, "web"), exist_ok=True)
     with open(os.path.join(source, "web", kind + ".conf.in"), "w") as f:
