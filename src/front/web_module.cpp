@@ -68,7 +68,7 @@ TWebModule1::TWebModule1(platform::Waiter& waiter, std::optional<std::string> ex
 void TWebModule1::WebModuleCreate() {
     WebBrokerPcom1.Init();
     WebBrokerPcom1.imageCache = options_.images;
-    if (options_.plain) WebBrokerPcom1.engine().FastPaths = false;
+    if (options_.plain) WebBrokerPcom1.engine().FastPaths = !*options_.plain;
     QueryPredicate.clear();
     EntryID.clear();
     CapFileName.clear();

@@ -62,8 +62,9 @@ struct RequestOptions {
     // Where the log lines go (standard error in vek.cgi); nullptr: nowhere.
     std::ostream* log = nullptr;
     LastResort lastResort = LastResort::None;
-    // Every run on the plain machine, without its fast paths.
-    bool plain = false;
+    // true: every run on the plain machine, without its fast paths; false: with them;
+    // unset: as the process's environment says (VEK_PLAIN).
+    std::optional<bool> plain = std::nullopt;
     // The images kept by a host that serves many requests; nullptr: every load reads the
     // file.
     component::ImageCache* images = nullptr;
