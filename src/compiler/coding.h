@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -200,6 +201,8 @@ class TCoding final : public SentenceCompiler {
     bool readSentence(SentenceSource source);
     bool nextPiece(SentenceSource source);
     bool compileTopPart();
+    // Grows sentence_ to hold tokens tokens (RangeCheck has bounded the count).
+    void roomInSentence(int32_t tokens);
     bool appendSentence(int32_t fromSlot, int32_t toSlot);
     void chainClause();
     void runQuery();
@@ -268,7 +271,9 @@ class TCoding final : public SentenceCompiler {
     std::array<Element, kMaxPairs> listElements_{};
 
     // ---- Driver buffers ---------------------------------------------------------------------
-    std::array<Token, kSentenceTokens + 1> sentence_{};  // 0-based
+    // 0-based; grown as sentences need it (at most kSentenceTokens + 1), so that a compiler
+    // made for a short text does not clear room for the longest sentence.
+    std::vector<Token> sentence_;
     int32_t sentenceLen_ = 0;
     std::array<Token, kCarryTokens + 1> carry_{};  // 0-based
     int32_t carryLen_ = 0;

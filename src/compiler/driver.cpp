@@ -3,6 +3,8 @@
 // the set-up and run of a directive or query.
 #include "compiler/coding.h"
 
+#include <algorithm>
+
 namespace vek::compiler {
 
 using machine::Op;
@@ -125,10 +127,17 @@ void TCoding::CompileSentence(SentenceSource source) {
     runQuery();
 }
 
+void TCoding::roomInSentence(int32_t tokens) {
+    const auto wanted = static_cast<std::size_t>(tokens);
+    constexpr auto kMost = static_cast<std::size_t>(kSentenceTokens + 1);
+    if (sentence_.size() < wanted) sentence_.resize(std::max(wanted, std::min(2 * sentence_.size(), kMost)));
+}
+
 bool TCoding::appendSentence(int32_t fromSlot, int32_t toSlot) {
     if (toSlot < fromSlot) return true;
     if (!RangeCheck(sentenceLen_ + (toSlot - fromSlot + 1), kSentenceTokens + 1, RangeKind::SentenceLength))
         return false;
+    roomInSentence(sentenceLen_ + (toSlot - fromSlot + 1));
     for (int32_t slot = fromSlot; slot <= toSlot; ++slot)
         sentence_[static_cast<std::size_t>(sentenceLen_++)] = tokens_[static_cast<std::size_t>(slot)];
     return true;
@@ -150,6 +159,7 @@ bool TCoding::readSentence(SentenceSource source) {
         if (errorReported_ || engine_.ErrorRaised) return false;
         if (!RangeCheck(sentenceLen_ + carryLen_, kSentenceTokens + 1, RangeKind::SentenceLength))
             return false;
+        roomInSentence(sentenceLen_ + carryLen_);
         for (int32_t k = 0; k < carryLen_; ++k)
             sentence_[static_cast<std::size_t>(sentenceLen_++)] = carry_[static_cast<std::size_t>(k)];
         carryLen_ = 0;
