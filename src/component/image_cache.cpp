@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/memory_budget.h"
+
 namespace vek::component {
 
 std::shared_ptr<const CapSections> ImageCache::sections(const std::string& path, int32_t maxCodeCells,
@@ -14,27 +16,39 @@ std::shared_ptr<const CapSections> ImageCache::sections(const std::string& path,
         found->second.lastUse = ++uses_;
         return found->second.sections;
     }
-    if (found != images_.end()) images_.erase(found);
+    if (found != images_.end()) forget(found);
 
     ++reads_;
     const std::string bytes = platform::readWholeFile(path);
+    // What the unpacking leaves counted is the sections' blocks alone: its other blocks
+    // are given back before it returns.
+    const std::size_t counting = platform::memoryInUse();
     std::optional<CapSections> unpacked = UnpackImage(bytes, maxCodeCells, refusal);
     if (!unpacked) return nullptr;
-    auto kept = std::make_shared<const CapSections>(std::move(*unpacked));
+    auto sections = std::make_shared<const CapSections>(std::move(*unpacked));
     // A file that changed while it was read is used this once and read again next time.
-    if (before && platform::fileIdentity(path) == before) {
-        makeRoom();
-        images_[path] = Kept{*before, maxCodeCells, kept, ++uses_};
-    }
-    return kept;
+    if (!before || platform::fileIdentity(path) != before) return sections;
+    const std::size_t counted = std::max(platform::memoryInUse(), counting) - counting;
+    makeRoom();
+    platform::budgetRelease(counted);
+    images_[path] = Kept{*before, maxCodeCells, sections, ++uses_, counted};
+    return sections;
+}
+
+ImageCache::~ImageCache() {
+    for (const auto& [path, kept] : images_)
+        platform::budgetReturn(kept.countedBytes);
+}
+
+void ImageCache::forget(std::unordered_map<std::string, Kept>::iterator entry) {
+    platform::budgetReturn(entry->second.countedBytes);
+    images_.erase(entry);
 }
 
 void ImageCache::makeRoom() {
     if (images_.size() < kMaxImages) return;
-    const auto oldest = std::min_element(images_.begin(), images_.end(), [](const auto& a, const auto& b) {
-        return a.second.lastUse < b.second.lastUse;
-    });
-    images_.erase(oldest);
+    forget(std::min_element(images_.begin(), images_.end(),
+                            [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; }));
 }
 
 }  // namespace vek::component

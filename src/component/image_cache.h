@@ -2,7 +2,9 @@
 // that a request loads its image by copying the sections into a fresh machine instead of
 // reading and unpacking the file again. A kept image is used while its file is the same
 // version (platform::FileIdentity, looked at on every load); a changed file is read
-// again, and a file that has gone is forgotten.
+// again, and a file that has gone is forgotten. The kept sections are the process's, not
+// a request's: their blocks are taken off the memory budget's count while they are kept,
+// so that a request has the same room under its budget as in a process of its own.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,11 @@ namespace vek::component {
 
 class ImageCache {
   public:
+    ImageCache() = default;
+    ImageCache(const ImageCache&) = delete;
+    ImageCache& operator=(const ImageCache&) = delete;
+    ~ImageCache();
+
     // At most this many images are kept; the one used longest ago makes room.
     static constexpr std::size_t kMaxImages = 32;
 
@@ -38,8 +45,11 @@ class ImageCache {
         int32_t maxCodeCells = 0;
         std::shared_ptr<const CapSections> sections;
         std::uint64_t lastUse = 0;
+        std::size_t countedBytes = 0;  // taken off the budget's count while kept
     };
     void makeRoom();
+    // Drops an entry, its bytes counted again first.
+    void forget(std::unordered_map<std::string, Kept>::iterator entry);
 
     std::unordered_map<std::string, Kept> images_;
     std::uint64_t uses_ = 0;

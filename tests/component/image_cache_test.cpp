@@ -14,6 +14,7 @@
 
 #include "component/pcom.h"
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 #include "support/image_builder.h"
 
 namespace vek::component {
@@ -132,6 +133,30 @@ TEST_F(ImageCacheTest, KeepsAtMostItsLimit) {
     EXPECT_EQ(cache_.reads(), reads);
     cache_.sections(path("i1.VekRun"), kCells);
     EXPECT_EQ(cache_.reads(), reads + 1);
+}
+
+// The kept sections are the process's: keeping a large image leaves the memory budget's
+// count where it was, and dropping kept images (replaced, or the cache gone) leaves it
+// balanced.
+TEST_F(ImageCacheTest, KeptImagesAreNotCountedAsARequestsMemory) {
+    CapSections large;
+    large.code.assign(std::size_t{1} << 20, machine::CodeCell{});  // 8 MB of cells
+    platform::writeWholeFile(path("large.VekRun"), WriteImage(large));
+    setModified("large.VekRun", 1000);
+    const std::size_t base = platform::memoryInUse();
+    {
+        ImageCache cache;
+        ASSERT_NE(cache.sections(path("large.VekRun"), kCells), nullptr);
+        EXPECT_LT(platform::memoryInUse(), base + (std::size_t{64} << 10));
+        // Replaced by another version: the kept one goes, the new one is kept.
+        large.code.resize(std::size_t{1} << 19);
+        platform::writeWholeFile(path("large.VekRun"), WriteImage(large));
+        setModified("large.VekRun", 2000);
+        ASSERT_NE(cache.sections(path("large.VekRun"), kCells), nullptr);
+        EXPECT_EQ(cache.reads(), 2u);
+        EXPECT_LT(platform::memoryInUse(), base + (std::size_t{64} << 10));
+    }
+    EXPECT_EQ(platform::memoryInUse(), base);
 }
 
 // A request's changes to its program (clauses asserted and retracted, operators) are its
