@@ -147,21 +147,28 @@ int serveFastCgi() {
     FCGX_Request request;
     FCGX_InitRequest(&request, 0, 0);
     const RequestHost host{.lastResort = LastResort::End, .images = &images};
+    // The next request's machine is made while the worker waits for the request, after
+    // the last one's is gone.
+    std::unique_ptr<TWebModule1> next = prepareModule();
     while (stopAfterRequest == 0) {
         waitingForRequest = 1;
         const int accepted = stopAfterRequest != 0 ? -1 : FCGX_Accept_r(&request);
         waitingForRequest = 0;
         if (accepted < 0) break;
+        std::unique_ptr<TWebModule1> used;
         {
             FcgiStreamBuffer inBuffer(request.in), outBuffer(request.out);
             std::istream in(&inBuffer);
             std::ostream out(&outBuffer);
             std::ostringstream log;
-            answerRequest(requestEnvironment(request.envp, worker), in, out, log, host);
+            used = answerRequest(requestEnvironment(request.envp, worker), in, out, log, host, std::move(next));
             deliverLog(request, log.str());
         }
+        // The response goes out before the request's machine is taken apart.
         FCGX_Finish_r(&request);
+        used.reset();
         giveBackMemory();
+        next = prepareModule();
     }
     FCGX_Free(&request, 1);
     return 0;

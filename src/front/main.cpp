@@ -18,7 +18,7 @@ int main() {
     // A web server ends a CGI on its time-out with SIGTERM: the running query stops
     // before its next cell and the request is still answered.
     platform::installStopSignals();
-    front::answerRequest(platform::processEnvironment(), std::cin, std::cout, std::cerr,
-                         front::RequestHost{.lastResort = front::LastResort::AnswerAndEnd});
+    const auto answered = front::answerRequest(platform::processEnvironment(), std::cin, std::cout, std::cerr,
+                                               front::RequestHost{.lastResort = front::LastResort::AnswerAndEnd});
     return 0;
 }

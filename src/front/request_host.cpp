@@ -11,8 +11,27 @@
 
 namespace vek::front {
 
-void answerRequest(const platform::EnvLookup& env, std::istream& in, std::ostream& out, std::ostream& log,
-                   const RequestHost& host) {
+namespace {
+
+// The bounded wait of every module's action; it keeps no state.
+platform::SystemWaiter& systemWaiter() {
+    static platform::SystemWaiter waiter;
+    return waiter;
+}
+
+}  // namespace
+
+std::unique_ptr<TWebModule1> prepareModule() {
+    try {
+        return std::make_unique<TWebModule1>(systemWaiter(), std::nullopt, standardConverters());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TWebModule1> answerRequest(const platform::EnvLookup& env, std::istream& in, std::ostream& out,
+                                           std::ostream& log, const RequestHost& host,
+                                           std::unique_ptr<TWebModule1> prepared) {
     const ServerSettings settings = readServerSettings(env);
     platform::setMemoryBudget(settings.memoryLimitMegabytes << 20);
     RequestOptions options;
@@ -27,10 +46,12 @@ void answerRequest(const platform::EnvLookup& env, std::istream& in, std::ostrea
         log.flush();
     }
 
-    platform::SystemWaiter waiter;
-    std::unique_ptr<TWebModule1> module;
+    std::unique_ptr<TWebModule1> module = std::move(prepared);
     try {
-        module = std::make_unique<TWebModule1>(waiter, std::nullopt, standardConverters(), options);
+        if (module)
+            module->applyOptions(options);
+        else
+            module = std::make_unique<TWebModule1>(systemWaiter(), std::nullopt, standardConverters(), options);
     } catch (const std::exception& error) {
         // The module is created before the request is read; a failure here (the working
         // directory cannot be set) still gets the framework's error response.
@@ -41,10 +62,11 @@ void answerRequest(const platform::EnvLookup& env, std::istream& in, std::ostrea
         }
         platform::sendErrorResponse(out, headOnly, error.what());
         out.flush();
-        return;
+        return nullptr;
     }
     module->application().runCgi(env, in, out);
     out.flush();
+    return module;
 }
 
 }  // namespace vek::front

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <ostream>
 
 #include "front/web_module.h"
@@ -24,9 +25,16 @@ struct RequestHost {
 
 // Reads the settings (VEK_TIME_LIMIT, VEK_MEMORY_LIMIT, VEK_LOG, VEK_PLAIN) and the
 // request through env and in, sets the memory budget, answers on out with a module of its
-// own and writes the request's log lines on log. The module is gone when this returns:
-// nothing of the request's runs outlives it but what they wrote to files.
-void answerRequest(const platform::EnvLookup& env, std::istream& in, std::ostream& out, std::ostream& log,
-                   const RequestHost& host);
+// own and writes the request's log lines on log. The module is prepared (a fresh one,
+// made by prepareModule since the last request ended) or made here, and handed back
+// used: the caller drops it, a worker once the response has gone, and nothing of the
+// request's runs outlives it but what they wrote to files.
+[[nodiscard]] std::unique_ptr<TWebModule1> answerRequest(const platform::EnvLookup& env, std::istream& in,
+                                                       std::ostream& out, std::ostream& log, const RequestHost& host,
+                                                       std::unique_ptr<TWebModule1> prepared = nullptr);
+
+// A fresh module for the next request, made ahead of it; nullptr when it cannot be made
+// (answerRequest then makes one and answers the failure).
+std::unique_ptr<TWebModule1> prepareModule();
 
 }  // namespace vek::front

@@ -67,8 +67,7 @@ TWebModule1::TWebModule1(platform::Waiter& waiter, std::optional<std::string> ex
 
 void TWebModule1::WebModuleCreate() {
     WebBrokerPcom1.Init();
-    WebBrokerPcom1.imageCache = options_.images;
-    if (options_.plain) WebBrokerPcom1.engine().FastPaths = !*options_.plain;
+    applyOptions(options_);
     QueryPredicate.clear();
     EntryID.clear();
     CapFileName.clear();
@@ -76,6 +75,12 @@ void TWebModule1::WebModuleCreate() {
     CapFilePath.clear();
     ExeDir = exeDirOverride_ ? *exeDirOverride_ : platform::executableDirectory();
     platform::setCurrentDirectory(ExeDir);
+}
+
+void TWebModule1::applyOptions(RequestOptions options) {
+    options_ = options;
+    WebBrokerPcom1.imageCache = options_.images;
+    if (options_.plain) WebBrokerPcom1.engine().FastPaths = !*options_.plain;
 }
 
 platform::WebApplication TWebModule1::application() {

@@ -80,6 +80,9 @@ public:
     // Initialise the component, clear the fields, and make ExeDir the working directory
     // (a failure throws platform::FileError). Called by the constructor.
     void WebModuleCreate();
+    // The options for the requests from now on (a module made before its request was
+    // read, by a worker that prepares the next request's module while it waits).
+    void applyOptions(RequestOptions options);
 
     // The action for "/vek": the request's time limit runs from its start, and an answer
     // that is not a success is logged when the action ends.
