@@ -33,6 +33,19 @@ using Variables = std::map<std::string, std::string>;
 
 constexpr const char* kClient = "/usr/bin/cgi-fcgi";
 
+// The variables of a request to "/vek": a GET with the query, or a POST of a form-encoded
+// body when there is one.
+Variables requestVariables(const std::string& query, const std::string& body) {
+    Variables env = {{"REQUEST_METHOD", body.empty() ? "GET" : "POST"},
+                     {"QUERY_STRING", body.empty() ? query : ""},
+                     {"PATH_INFO", "/vek"}};
+    if (!body.empty()) {
+        env["CONTENT_LENGTH"] = std::to_string(body.size());
+        env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+    }
+    return env;
+}
+
 // One worker process on a socket of its own; its standard error goes to a file.
 class Worker {
   public:
@@ -72,13 +85,7 @@ class Worker {
     }
 
     CgiResult request(const std::string& query, const std::string& body = {}, const Variables& extra = {}) const {
-        Variables env = {{"REQUEST_METHOD", body.empty() ? "GET" : "POST"},
-                         {"QUERY_STRING", body.empty() ? query : ""},
-                         {"PATH_INFO", "/vek"}};
-        if (!body.empty()) {
-            env["CONTENT_LENGTH"] = std::to_string(body.size());
-            env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-        }
+        Variables env = requestVariables(query, body);
         for (const auto& [name, value] : extra) env[name] = value;
         return runCgiCommand({kClient, "-bind", "-connect", socket_.string()}, env, body);
     }
@@ -137,14 +144,7 @@ class FastCgiWorker : public ::testing::Test {
     }
     // The same request through the CGI program.
     static CgiResult cgiRequest(const std::string& query, const std::string& body = {}) {
-        Variables env = {{"REQUEST_METHOD", body.empty() ? "GET" : "POST"},
-                         {"QUERY_STRING", body.empty() ? query : ""},
-                         {"PATH_INFO", "/vek"}};
-        if (!body.empty()) {
-            env["CONTENT_LENGTH"] = std::to_string(body.size());
-            env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
-        }
-        return runCgi((*dir_ / "vek.cgi").string(), env, body);
+        return runCgi((*dir_ / "vek.cgi").string(), requestVariables(query, body), body);
     }
     // A log line without its time stamp.
     static std::string untimed(const std::string& log) {
