@@ -260,6 +260,16 @@ expect_serving() {
   get "$dir/" capFile=catalog.VekRun entryID=books
   expect "$name: the worker answers the next request" 200 has '<td>Prolog primer</td>'
 }
+# expect_run_ended NAME DIR PID STARTED LIMIT: the worker PID of DIR ends the run it took
+# at STARTED at its time limit of LIMIT seconds (give or take a little), then serves on.
+expect_run_ended() {
+  local name=$1 dir=$2 pid=$3 started=$4 limit=$5 took
+  wait_idle "$pid" $((limit * 2 + 3)) && took=$(since "$started") || took=never
+  report "$name: the worker ends the run at its limit of $limit s (after $took s)" \
+    "$(yes_if awk -v t="$took" -v l="$limit" 'BEGIN { exit !(t >= l - 0.5 && t <= l + 3.5) }')" \
+    "wanted $limit s and a little"
+  expect_serving "$name" "$dir" "$pid"
+}
 
 machine=$( ((plain)) && echo "the plain machine" || echo "the machine with its fast paths")
 echo "$kind on port $VEK_SERVER_PORT, serving $work/www, vek.cgi on $machine"
@@ -421,23 +431,20 @@ RUNS
 # connection of a request it could read whole on accepting it, and then, as with Apache,
 # the run ends at its limit. A FastCGI worker is not signalled: it ends the run at its
 # limit and takes the next request. lighttpd still reads its answer, and its log line;
-# nginx closes the connection to the worker, and the line has nowhere to go.
+# nginx closes the connection to the worker, which then writes the line to its own
+# standard error, the pool's log.
 case $kind in
   lighttpd) gone='(stopped by SIGTERM|time limit of 2 s reached)' ;;
-  apache2|lighttpd-fastcgi) gone='time limit of 2 s reached' ;;
-  nginx) gone= ;;
+  *) gone='time limit of 2 s reached' ;;
 esac
 ((fastcgi)) && worker=$(worker_of limits)
 mark=$(log_size)
 started=$(now)
 curl -s -o /dev/null --max-time 0.5 "$base/limits/vek.cgi/vek?capFile=runaway.VekRun&entryID=gone"
-[[ -n $gone ]] && expect_log -E "limits/, a client that gives up: the run ends" \
+expect_log -E "limits/, a client that gives up: the run ends" \
   "capFile=\"runaway\.VekRun\" entryID=\"gone\": $gone" "$mark"
 if ((fastcgi)); then
-  wait_idle "$worker" 10 && took=$(since "$started") || took=never
-  report "limits/, a client that gives up: the worker ends the run at its limit (after $took s)" \
-    "$(yes_if awk -v t="$took" 'BEGIN { exit !(t >= 1.5 && t <= 5) }')" "wanted 2 s and a little"
-  expect_serving "limits/, a client that gives up" limits "$worker"
+  expect_run_ended "limits/, a client that gives up" limits "$worker" "$started" 2
 else
   expect_ended "limits/, a client that gives up: vek.cgi has ended" limits
 fi
@@ -506,10 +513,7 @@ case $kind in
       'upstream timed out (110: Connection timed out) while reading response header from upstream, client: 127.0.0.1, server: 127.0.0.1, request: "GET /timeout/vek.cgi/vek?capFile=runaway.VekRun&entryID=hold' "$mark" ;;
 esac
 if ((fastcgi)); then
-  wait_idle "$worker" 15 && took=$(since "$started") || took=never
-  report "timeout/: the worker ends the run at its own limit of 6 s (after $took s)" \
-    "$(yes_if awk -v t="$took" 'BEGIN { exit !(t >= 5.5 && t <= 9.5) }')" "wanted 6 s and a little"
-  expect_serving "timeout/" timeout "$worker"
+  expect_run_ended "timeout/" timeout "$worker" "$started" 6
 else
   expect_ended "timeout/: vek.cgi has ended" timeout
 fi
