@@ -147,13 +147,22 @@ void FastPaths::enterClause(const CodeCell* code, int32_t top) {
         if (!operandsQuick<Op::try_>(engine, cell)) return;
         ++engine.cellsRun_;
         tryClauses(cell.operand1);
-        if (engine.ErrorRaised || (Bounded && engine.cellsRun_ >= engine.cellStop_) || !cellAtP(cell))
-            return;
+        if (engine.ErrorRaised || (Bounded && engine.cellsRun_ >= engine.cellStop_)) return;
     }
-    if (cell.opcode != static_cast<uint16_t>(Op::allocate) || !operandsQuick<Op::allocate>(engine, cell))
-        return;
+    // The allocate and the jump after it, as the clause-head cache has decoded them (an
+    // allocate whose count passes the loop's check, and where its clause goes on).
+    const ClauseHead& head = clauseHeadAt(engine.P);
+    if (head.allocCount < 0) return;
     ++engine.cellsRun_;
-    engine.step<Op::allocate>(cell);
+    engine.Allocate(head.allocCount, true);
+    if (engine.ErrorRaised) return;
+    engine.P = head.body;
+    // The clause's head code, as a rule a straight run: taken at once, as the chain would
+    // take it next (the checks that the chain makes before a cell, then the run's own).
+    if (platform::attentionSet() || (Bounded && engine.cellsRun_ >= engine.cellStop_) ||
+        engine.P == engine.QueryEnd + 2)
+        return;
+    if (const StraightRun* run = startableRun<Bounded>()) runStraight<Bounded>(*run);
 }
 
 int32_t FastPaths::cachedClauseCode(int32_t index, int32_t arity) const {
