@@ -241,6 +241,17 @@ class TEngine : public store::ErrorSink {
         }
         pushCellSlow(cell);
     }
+    // PushCell(first), then PushCell(second).
+    void PushCells(const Cell& first, const Cell& second) {
+        if (H >= 0 && static_cast<int64_t>(H) + 2 <= heapPushLimit_) {
+            heap_[static_cast<std::size_t>(H) + 1] = first;
+            heap_[static_cast<std::size_t>(H) + 2] = second;
+            H += 2;
+            return;
+        }
+        PushCell(first);
+        PushCell(second);
+    }
     // Address 0 or less: false (out unchanged). Above H: (EndMark, 0). Between the
     // heap's limit and H: the overflow message, false.
     bool ReadCell(int32_t address, Cell& out);
@@ -249,12 +260,16 @@ class TEngine : public store::ErrorSink {
         if (address < 1 || address > H || address > limits.heapCells) return;
         heap_[static_cast<std::size_t>(address)] = cell;
     }
+    // The addresses 1..H within the heap's limit are those below this bound, compared
+    // unsigned (an address of 0 or less wraps above it).
+    uint32_t readableHeapTop() const { return static_cast<uint32_t>(std::clamp(H, 0, limits.heapCells)); }
     // Follow Ref cells until a non-Ref cell or a Ref to itself; that address.
     int32_t DerefAddress(int32_t address) const {
         // Bindings always point from a higher to a lower address, so a chain is at most
         // H long; the bound only matters for damaged code.
+        const uint32_t readable = readableHeapTop();
         for (int32_t steps = 0; steps <= H; ++steps) {
-            if (address < 1 || address > H || address > limits.heapCells) return address;
+            if (static_cast<uint32_t>(address) - 1u >= readable) return address;
             const Cell& cell = heap_[static_cast<std::size_t>(address)];
             if (!cell.is(Tag::Ref) || cell.value == address) return address;
             address = cell.value;
@@ -631,8 +646,16 @@ class TEngine : public store::ErrorSink {
     void reportUnknownCall(std::string_view name, int arity);
     // DerefCell of a Ref cell.
     void derefRefCell(Cell& cell) const {
+        // Most references lead to a value or an unbound variable in one step.
+        if (static_cast<uint32_t>(cell.value) - 1u < readableHeapTop()) {
+            const Cell& target = heap_[static_cast<std::size_t>(cell.value)];
+            if (!target.is(Tag::Ref) || target.value == cell.value) {
+                cell = target;
+                return;
+            }
+        }
         const int32_t address = DerefAddress(cell.value);
-        if (address >= 1 && address <= H && address <= limits.heapCells)
+        if (static_cast<uint32_t>(address) - 1u < readableHeapTop())
             cell = heap_[static_cast<std::size_t>(address)];
         else
             cell = Cell::make(Tag::EndMark, 0);

@@ -92,13 +92,11 @@ bool FastPaths::plainComparisonCall(int32_t code) {
     // and unified, the arguments written back dereferenced.
     if (!plainArgument(engine, first) || !plainArgument(engine, second) || !skipFrameIfFits()) return false;
     commitTwoArgumentCall<Counted>();
-    engine.PushCell(first);
-    engine.PushCell(second);
+    engine.PushCells(first, second);
     if (engine.ErrorRaised) return true;
     bool succeeded = false;
     if (code == kUnifyCode) {
-        engine.PushCell(first);
-        engine.PushCell(second);
+        engine.PushCells(first, second);
         if (engine.ErrorRaised) return true;
         if (first.is(Tag::Ref) || second.is(Tag::Ref)) {
             // What Unify does with the two copies when a side is an unbound variable:
@@ -192,8 +190,7 @@ bool FastPaths::numericCall(int32_t code) {
     // dereferenced.
     if (!skipFrameIfFits()) return false;
     commitTwoArgumentCall<Counted>();
-    engine.PushCell(first);
-    engine.PushCell(second);
+    engine.PushCells(first, second);
     if (engine.ErrorRaised) return true;
     bool succeeded = true;
     if (code == kIsCode) {
