@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace vek::machine {
 
@@ -71,5 +72,15 @@ inline constexpr const char* kTagNames[kTagCount] = {
     "Empty", "Ref", "Struct", "Atom", "ListPair", "Nil",
     "Number", "OpSeq", "EndMark", "DqString", "SqString", "Group",
 };
+
+// Copy count cells between two spans that do not overlap (register saves and restores),
+// two cells to a move; count 0 or less copies nothing.
+inline void copyCells(Cell* to, const Cell* from, int32_t count) {
+    static_assert(sizeof(Cell) == 8);
+    int32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+        std::memcpy(to + k, from + k, 2 * sizeof(Cell));
+    if (k < count) to[k] = from[k];
+}
 
 }  // namespace vek::machine

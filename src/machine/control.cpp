@@ -31,7 +31,7 @@ void TEngine::exitSlow() {
 
 void TEngine::restoreRegisters(int32_t firstSlot, int32_t count) {
     if (firstSlot >= 1 && static_cast<int64_t>(firstSlot) + count - 1 <= localWriteLimit_) {
-        std::copy_n(local_.data() + firstSlot, count, &X(1));
+        copyCells(&X(1), local_.data() + firstSlot, count);
         return;
     }
     for (int32_t k = 1; k <= count; ++k)
@@ -168,14 +168,14 @@ void TEngine::Try(int32_t alternative, bool advance) {
     ArgCount = 0;
     if (Cell* frame = frameSpan(slot, n + vars + 7)) {
         frame[0] = Cell::raw(n, 2);
-        std::copy_n(&A(1), n, frame + 1);
+        copyCells(frame + 1, &A(1), n);
         frame[n + 1] = Cell::raw(E, 0);
         frame[n + 2] = Cell::raw(CP, 0);
         frame[n + 3] = Cell::raw(B, 0);
         frame[n + 4] = Cell::raw(alternative, 0);
         frame[n + 5] = Cell::raw(TR, vars);
         frame[n + 6] = Cell::raw(H, 0);
-        std::copy_n(&X(1), vars, frame + n + 7);
+        copyCells(frame + n + 7, &X(1), vars);
     } else {
         WriteFrame(slot, Cell::raw(n, 2));
         for (int32_t i = 1; i <= n; ++i)
@@ -199,7 +199,7 @@ void TEngine::Try(int32_t alternative, bool advance) {
 int32_t TEngine::restoreChoiceArguments() {
     const int32_t n = choiceArgCount(B);
     if (B >= 0 && static_cast<int64_t>(B) + n <= localWriteLimit_) {
-        std::copy_n(local_.data() + B + 1, n, &A(1));
+        copyCells(&A(1), local_.data() + B + 1, n);
     } else {
         for (int32_t i = 1; i <= n; ++i)
             A(i) = ReadFrame(B + i);

@@ -920,8 +920,7 @@ inline void TEngine::Allocate(int32_t count, bool advance) {
         frame[1] = Cell::raw(CP, 0);
         frame[2] = Cell::raw(barrier, 0);
         frame[3] = Cell::raw(saved, 0);
-        for (int32_t k = 0; k < saved; ++k)
-            frame[4 + k] = registers[static_cast<std::size_t>(k + 1)];
+        copyCells(frame + 4, registers.data() + 1, saved);
     } else {
         WriteFrame(slot, Cell::raw(E, 1));
         WriteFrame(slot + 1, Cell::raw(CP, 0));
@@ -943,8 +942,7 @@ inline void TEngine::Exit(int32_t) {
         const int32_t count = std::clamp(frame[3].tag, 0, kArgBase - 1);
         if (slot + 3 + static_cast<std::size_t>(count) <= static_cast<std::size_t>(localWriteLimit_)) {
             P = frame[1].tag;
-            for (int32_t k = 0; k < count; ++k)
-                registers[static_cast<std::size_t>(k + 1)] = frame[4 + k];
+            copyCells(registers.data() + 1, frame + 4, count);
             VarCount = count;
             E = frame[0].tag;
             return;
