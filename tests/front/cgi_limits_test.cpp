@@ -3,7 +3,6 @@
 // (memory), the process ends, and one log line names the cause. Programs that finish
 // within the limits answer as before.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,15 +20,10 @@ using namespace vek::testing;
 class CgiLimits : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / ("vek-limits-" + std::to_string(getpid())));
-        fs::create_directories(*dir_);
-        fs::copy_file(fs::path(VEK_BIN_DIR) / "vek.cgi", *dir_ / "vek.cgi",
-                      fs::copy_options::overwrite_existing);
-        mkfifo((*dir_ / "stuck.fifo").c_str(), 0600);
+        dir_ = new fs::path(makeLimitSite("vek-limits"));
     }
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
+        removeSite(*dir_);
         delete dir_;
     }
     static vek::testing::CgiResult request(const std::string& program, const std::string& timeLimit,

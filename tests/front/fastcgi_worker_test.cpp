@@ -122,18 +122,15 @@ class Worker {
 class FastCgiWorker : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / ("vek-fastcgi-" + std::to_string(getpid())));
+        dir_ = new fs::path(makeLimitSite("vek-fastcgi"));
         fs::create_directories(*dir_ / "Cap");
-        fs::copy_file(fs::path(VEK_BIN_DIR) / "vek.cgi", *dir_ / "vek.cgi", fs::copy_options::overwrite_existing);
         fs::copy_file(fs::path(VEK_EXAMPLES_DIR) / "catalog.VekRun", *dir_ / "catalog.VekRun",
                       fs::copy_options::overwrite_existing);
         fs::copy_file(fs::path(VEK_EXAMPLES_DIR) / "Cap" / "Query2Prolog.Cap", *dir_ / "Cap" / "Query2Prolog.Cap",
                       fs::copy_options::overwrite_existing);
-        mkfifo((*dir_ / "stuck.fifo").c_str(), 0600);
     }
     static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*dir_, ignored);
+        removeSite(*dir_);
         delete dir_;
     }
     void SetUp() override {

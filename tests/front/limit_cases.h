@@ -2,9 +2,28 @@
 // program and as a FastCGI worker: each must be answered the same way by both.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 namespace vek::testing {
+
+// A site for the limit runs, named for the process: vek.cgi and the FIFO that a run reads
+// from to block in one cell (stuck.fifo); removeSite takes it away.
+inline std::filesystem::path makeLimitSite(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / (prefix + "-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(VEK_BIN_DIR) / "vek.cgi", dir / "vek.cgi", fs::copy_options::overwrite_existing);
+    mkfifo((dir / "stuck.fifo").c_str(), 0600);
+    return dir;
+}
+inline void removeSite(const std::filesystem::path& dir) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
 
 inline constexpr const char* kEmptyAnswer = "";
 inline constexpr const char* kErrorAnswer = "error occurs with query process";
