@@ -750,6 +750,8 @@ class TEngine : public store::ErrorSink {
     // Marking: one bit per heap address, and the addresses whose cells are still to be
     // traced (1..markTop_). Both are held only while a collection runs.
     WorkArray<uint64_t> heapMarks_;
+    // No cell of addresses first..end-1 (below the heap top) is marked.
+    bool noMarkIn(std::size_t first, std::size_t end) const;
     WorkArray<int32_t> markStack_;
     std::size_t markTop_ = 0;
     int64_t markedCells_ = 0;

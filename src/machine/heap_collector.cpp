@@ -115,6 +115,26 @@ bool TEngine::traceCell(const Cell& cell) {
     }
 }
 
+bool TEngine::noMarkIn(std::size_t first, std::size_t end) const {
+    // The partial words at both ends, and the whole words between them.
+    auto bits = [&](std::size_t from, std::size_t to) {  // from..to-1 within one word
+        const uint64_t word = heapMarks_[from / 64] >> (from % 64);
+        const std::size_t count = to - from;
+        return count == 64 ? word : word & ((uint64_t{1} << count) - 1);
+    };
+    std::size_t at = first;
+    if (at % 64 != 0) {
+        const std::size_t to = std::min(end, (at / 64 + 1) * 64);
+        if (bits(at, to) != 0) return false;
+        at = to;
+    }
+    uint64_t any = 0;
+    for (; at + 64 <= end; at += 64)
+        any |= heapMarks_[at / 64];
+    if (at < end) any |= bits(at, end);
+    return any == 0;
+}
+
 bool TEngine::traceMarked() {
     while (markTop_ > 0) {
         const int32_t address = markStack_[markTop_--];
@@ -189,37 +209,30 @@ void TEngine::collectHeap() {
     if (complete) {
         ++collections_;
         lastLowTop_ = low;
-        // Runs of unmarked cells below the lowest push top; the storage gives back the
-        // whole pages inside each.
         auto marked = [&](int32_t address) {
             return (heapMarks_[static_cast<std::size_t>(address) / 64] >> (static_cast<unsigned>(address) % 64) & 1) != 0;
         };
         if (PoisonDeadCells)
             for (int32_t address = 1; address < low; ++address)
                 if (!marked(address)) heap_[static_cast<std::size_t>(address)] = Cell::make(Tag::EndMark, 0);
-        for (int32_t address = 1; address < low;) {
-            const uint64_t word = heapMarks_[static_cast<std::size_t>(address) / 64];
-            if (address % 64 == 0 && word == ~uint64_t{0}) {
-                address += 64;
+        // The storage's pages below the lowest push top that hold no marked cell are given
+        // back, each run of them at once: the whole pages inside the runs of unmarked cells.
+        // Pages given back before hold no cell that can be reached again.
+        const std::size_t lowEnd = static_cast<std::size_t>(low), perPage = static_cast<std::size_t>(pageCells);
+        std::size_t runStart = 0, runEnd = 0;
+        for (std::size_t page = heap_.firstPageEntry(1); page + perPage <= lowEnd; page += perPage) {
+            if (const std::size_t kept = heap_.nextKeptPage(page); kept != page) {
+                page = kept - perPage;
                 continue;
             }
-            if (marked(address)) {
-                ++address;
-                continue;
+            if (!noMarkIn(page, page + perPage)) continue;
+            if (page != runEnd) {
+                if (runEnd > runStart) heap_.discard(runStart, runEnd);
+                runStart = page;
             }
-            int32_t end = address;
-            while (end < low) {
-                if (end % 64 == 0 && heapMarks_[static_cast<std::size_t>(end) / 64] == 0) {
-                    end += 64;
-                    continue;
-                }
-                if (marked(end)) break;
-                ++end;
-            }
-            end = std::min(end, low);
-            if (end - address >= pageCells) heap_.discard(static_cast<std::size_t>(address), static_cast<std::size_t>(end));
-            address = end;
+            runEnd = page + perPage;
         }
+        if (runEnd > runStart) heap_.discard(runStart, runEnd);
         live = markedCells_;
     }
     heapMarks_.free();

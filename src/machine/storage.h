@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -123,6 +124,31 @@ class Storage {
             p = q;
         }
     }
+    // The first entry from `from` on that starts a page of the block's storage.
+    std::size_t firstPageEntry(std::size_t from) const {
+        const std::size_t page = platform::pageSize(), perPage = page / sizeof(T);
+        const auto start = reinterpret_cast<std::uintptr_t>(data_);
+        // Entries from the block's start to its first page boundary.
+        const std::size_t lead = ((page - start % page) % page) / sizeof(T);
+        return from <= lead ? lead : lead + (from - lead + perPage - 1) / perPage * perPage;
+    }
+    // The first page from the one that starts at entry `page` (as firstPageEntry gives)
+    // that has not been given back: the entry that starts it.
+    std::size_t nextKeptPage(std::size_t page) const {
+        const std::size_t bytes = platform::pageSize();
+        const auto start = reinterpret_cast<std::uintptr_t>(data_);
+        const std::uintptr_t base = start / bytes * bytes;
+        std::size_t p = (start + page * sizeof(T) - base) / bytes;
+        while (p / 64 < discardedPages_.size()) {
+            const uint64_t kept = ~discardedPages_[p / 64] >> (p % 64);
+            if (kept != 0) {
+                p += static_cast<std::size_t>(std::countr_zero(kept));
+                break;
+            }
+            p = (p / 64 + 1) * 64;
+        }
+        return (base + p * bytes - start) / sizeof(T);
+    }
     // Makes discard of entries below end allocate nothing.
     void prepareDiscard(std::size_t end) {
         const std::size_t pages = end * sizeof(T) / platform::pageSize() + 2;
@@ -161,8 +187,9 @@ class Storage {
         }
         return runs;
     }
-    // A growth of a block with pages given back: a new zeroed block takes the entries of
-    // the other pages and gives back the same entries, so that neither a copy by the
+    // A growth of an allocator block with pages given back (a mapping keeps them given
+    // back as it grows): a new zeroed block takes the entries of the other pages and
+    // gives back the same entries, so that neither a copy by the
     // allocator nor the new block's zeroing makes it hold the pages given back or its
     // new entries.
     bool moveTo(std::size_t entries) {
@@ -195,7 +222,7 @@ class Storage {
         const std::size_t bytes = entries * sizeof(T);
         const std::size_t held = platform::budgetBlockSize(data_);
         if (refusal && bytes > held && !platform::memoryAllows(bytes - held, *refusal)) return false;
-        if (discarded_ > 0 && entries > size_) return moveTo(entries);
+        if (discarded_ > 0 && entries > size_ && !platform::budgetBlockRemaps(data_)) return moveTo(entries);
         void* block = platform::budgetResize(data_, bytes);
         if (block == nullptr) return false;
         data_ = static_cast<T*>(block);
@@ -232,6 +259,7 @@ class WorkArray {
 
     std::size_t size() const { return size_; }
     T& operator[](std::size_t index) { return data_[index]; }
+    const T& operator[](std::size_t index) const { return data_[index]; }
     // size entries, the new ones zero; false, nothing changed, when the allocator fails.
     // A first block is taken zeroed, so that its pages hold no memory until written.
     bool grow(std::size_t size) {

@@ -5,9 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -19,8 +21,9 @@ namespace {
 
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 // Blocks from this size on are mapped pages of their own: they grow by remapping and go
-// back to the system when freed, so that what is counted is what the process holds.
-constexpr int kMappedBlockBytes = 256 * 1024;
+// back to the system when freed, so that what is counted is what the process holds. The
+// storage blocks always are (below); other allocations once a budget is set.
+constexpr std::size_t kMappedBlockBytes = 256 * 1024;
 
 std::atomic<std::size_t> inUse{0};
 std::atomic<std::size_t> budget{0};
@@ -82,15 +85,14 @@ void* allocateOrThrow(std::size_t size, std::size_t alignment) {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeBlock = 4 * kLargePage;
 
-void adviseLargePages(void* block, std::size_t bytes) {
+// A mapping of its own, advised whole: advice for a part would split it into mappings
+// of different kinds, which the system cannot remap as one.
+void adviseLargePages(void* mapping, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     if (bytes < kLargeBlock || budget.load(std::memory_order_relaxed) != 0) return;
-    const auto start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (start + bytes) & ~(kLargePage - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    madvise(mapping, bytes, MADV_HUGEPAGE);
 #else
-    (void)block;
+    (void)mapping;
     (void)bytes;
 #endif
 }
@@ -111,7 +113,7 @@ void setMemoryBudget(std::size_t bytes) {
     budget.store(bytes, std::memory_order_relaxed);
     hardLimit.store(backstopFor(bytes), std::memory_order_relaxed);
     reached.store(false, std::memory_order_relaxed);
-    if (bytes != 0) mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    if (bytes != 0) mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedBlockBytes));
 }
 
 std::size_t memoryBudget() {
@@ -143,33 +145,122 @@ void clearMemoryLimitReached() {
     hardLimit.store(backstopFor(budget.load(std::memory_order_relaxed)), std::memory_order_relaxed);
 }
 
+namespace {
+
+// Storage blocks carry a header of their own ahead of the bytes they hand out. A block
+// from kMappedBlockBytes on is a mapping of its own whatever the allocator's threshold:
+// it grows by remapping its pages, so that its entries are never copied and the pages
+// that its owner has given back stay given back; it goes back to the system when freed.
+// A smaller one is an allocator block.
+struct BlockHeader {
+    std::size_t usable = 0;   // bytes after the header
+    std::size_t mapping = 0;  // bytes of the whole mapping; 0: an allocator block
+};
+static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0);
+
+BlockHeader* headerOf(const void* block) {
+    return const_cast<BlockHeader*>(static_cast<const BlockHeader*>(block) - 1);
+}
+
+std::size_t mappingBytes(std::size_t bytes) {
+    const std::size_t page = pageSize();
+    return (bytes + sizeof(BlockHeader) + page - 1) / page * page;
+}
+
+void* newMappedBlock(std::size_t bytes) {
+    const std::size_t length = mappingBytes(bytes);
+    void* start = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) return nullptr;
+    adviseLargePages(start, length);
+    inUse.fetch_add(length, std::memory_order_relaxed);
+    auto* header = static_cast<BlockHeader*>(start);
+    *header = BlockHeader{length - sizeof(BlockHeader), length};
+    return header + 1;
+}
+
+void* remapBlock(BlockHeader* header, std::size_t bytes) {
+    const std::size_t length = mappingBytes(bytes), before = header->mapping;
+    if (length == before) return header + 1;
+    void* moved = mremap(header, before, length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return nullptr;
+    if (length > before) {
+        adviseLargePages(moved, length);
+        inUse.fetch_add(length - before, std::memory_order_relaxed);
+    } else {
+        inUse.fetch_sub(before - length, std::memory_order_relaxed);
+    }
+    header = static_cast<BlockHeader*>(moved);
+    *header = BlockHeader{length - sizeof(BlockHeader), length};
+    return header + 1;
+}
+
+// The header of a new or resized allocator block; its count is taken by the caller.
+void* settleAllocatorBlock(void* start) {
+    auto* header = static_cast<BlockHeader*>(start);
+    *header = BlockHeader{malloc_usable_size(start) - sizeof(BlockHeader), 0};
+    return header + 1;
+}
+
+}  // namespace
+
 void* budgetResize(void* block, std::size_t bytes) {
     if (bytes == 0) bytes = 1;
-    const std::size_t before = block == nullptr ? 0 : malloc_usable_size(block);
-    void* resized = std::realloc(block, bytes);
+    if (block == nullptr) {
+        if (bytes >= kMappedBlockBytes) return newMappedBlock(bytes);
+        void* start = std::malloc(bytes + sizeof(BlockHeader));
+        if (start == nullptr) return nullptr;
+        count(start);
+        return settleAllocatorBlock(start);
+    }
+    BlockHeader* header = headerOf(block);
+    if (header->mapping != 0) return remapBlock(header, bytes);
+    if (bytes >= kMappedBlockBytes) {
+        // An allocator block that becomes large moves to a mapping, once.
+        void* mapped = newMappedBlock(bytes);
+        if (mapped == nullptr) return nullptr;
+        std::memcpy(mapped, block, std::min(header->usable, bytes));
+        budgetFree(block);
+        return mapped;
+    }
+    const std::size_t before = malloc_usable_size(header);
+    void* resized = std::realloc(header, bytes + sizeof(BlockHeader));
     if (resized == nullptr) return nullptr;
-    adviseLargePages(resized, bytes);
     const std::size_t after = malloc_usable_size(resized);
     if (after >= before)
         inUse.fetch_add(after - before, std::memory_order_relaxed);
     else
         inUse.fetch_sub(before - after, std::memory_order_relaxed);
-    return resized;
+    return settleAllocatorBlock(resized);
 }
 
 void* budgetAllocateZeroed(std::size_t bytes) {
-    void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
-    if (block != nullptr) adviseLargePages(block, bytes);
-    if (block != nullptr) inUse.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
-    return block;
+    if (bytes == 0) bytes = 1;
+    // A new mapping reads as zero and holds no memory until written.
+    if (bytes >= kMappedBlockBytes) return newMappedBlock(bytes);
+    void* start = std::calloc(1, bytes + sizeof(BlockHeader));
+    if (start == nullptr) return nullptr;
+    count(start);
+    return settleAllocatorBlock(start);
 }
 
 void budgetFree(void* block) {
-    countedFree(block);
+    if (block == nullptr) return;
+    BlockHeader* header = headerOf(block);
+    if (header->mapping != 0) {
+        const std::size_t length = header->mapping;
+        munmap(header, length);
+        inUse.fetch_sub(length, std::memory_order_relaxed);
+        return;
+    }
+    countedFree(header);
 }
 
 std::size_t budgetBlockSize(const void* block) {
-    return block == nullptr ? 0 : malloc_usable_size(const_cast<void*>(block));
+    return block == nullptr ? 0 : headerOf(block)->usable;
+}
+
+bool budgetBlockRemaps(const void* block) {
+    return block != nullptr && headerOf(block)->mapping != 0;
 }
 
 std::size_t pageSize() {

@@ -51,6 +51,9 @@ void budgetFree(void* block);
 void* budgetAllocateZeroed(std::size_t bytes);
 // The usable size of a block from budgetResize.
 std::size_t budgetBlockSize(const void* block);
+// True when the block is a mapping of its own: budgetResize then moves its pages without
+// copying them, and pages given back (discardPages) stay given back.
+bool budgetBlockRemaps(const void* block);
 
 // Pages of a storage block that its owner no longer needs, given back to the system
 // while the block keeps its addresses. pageSize is the unit; discardPages gives back the

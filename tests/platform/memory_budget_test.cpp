@@ -2,6 +2,10 @@
 #include "platform/memory_budget.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <memory>
 #include <new>
@@ -57,6 +61,60 @@ TEST_F(MemoryBudget, StorageBlocksAreCountedAsTheyGrowAndShrink) {
     EXPECT_LT(memoryInUse(), before + 2 * kMegabyte);
     budgetFree(block);
     EXPECT_LT(memoryInUse(), before + 4096);
+}
+
+// A large storage block is a mapping of its own with or without a budget (without one it
+// is advised for large pages): it grows by remapping, so that what it held stays in place
+// and the pages given back are not brought back by a copy. A small block is an allocator
+// block until it grows large.
+TEST_F(MemoryBudget, LargeStorageBlocksGrowByRemappingAndKeepTheirPagesGivenBack) {
+    const std::size_t page = pageSize(), large = std::size_t{2} << 20;
+    auto resident = [&](const unsigned char* at, std::size_t bytes) {
+        std::vector<unsigned char> pages((bytes + page - 1) / page);
+        EXPECT_EQ(mincore(const_cast<unsigned char*>(at), bytes, pages.data()), 0);
+        std::size_t count = 0;
+        for (const unsigned char p : pages) count += p & 1;
+        return count;
+    };
+    for (const std::size_t budgetBytes : {std::size_t{0}, memoryInUse() + (std::size_t{512} << 20)}) {
+        SCOPED_TRACE(budgetBytes == 0 ? "without a budget" : "under a budget");
+        setMemoryBudget(budgetBytes);
+        auto* block = static_cast<unsigned char*>(budgetResize(nullptr, 32 * kMegabyte));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(budgetBlockRemaps(block));
+        std::memset(block, 7, 32 * kMegabyte);
+        // 8 MB from the first large-page boundary inside the block given back.
+        const auto start = reinterpret_cast<std::uintptr_t>(block);
+        unsigned char* given = block + ((start + large - 1) / large * large - start);
+        ASSERT_TRUE(discardPages(given, 8 * kMegabyte));
+        const std::size_t offset = static_cast<std::size_t>(given - block);
+        auto* grown = static_cast<unsigned char*>(budgetResize(block, 96 * kMegabyte));
+        ASSERT_NE(grown, nullptr);
+        EXPECT_TRUE(budgetBlockRemaps(grown));
+        EXPECT_GE(budgetBlockSize(grown), 96 * kMegabyte);
+        EXPECT_EQ(grown[0], 7);
+        EXPECT_EQ(grown[offset - 1], 7);
+        EXPECT_EQ(grown[offset + 8 * kMegabyte], 7);
+        EXPECT_EQ(grown[32 * kMegabyte - 1], 7);
+        EXPECT_EQ(resident(grown + offset, 8 * kMegabyte), 0u);
+        EXPECT_EQ(grown[offset + 4 * kMegabyte], 0);
+        budgetFree(grown);
+    }
+    setMemoryBudget(0);
+    const std::size_t before = memoryInUse();
+    auto* small = static_cast<char*>(budgetResize(nullptr, 1000));
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE(budgetBlockRemaps(small));
+    std::memset(small, 3, 1000);
+    auto* moved = static_cast<char*>(budgetResize(small, 4 * kMegabyte));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_TRUE(budgetBlockRemaps(moved));
+    EXPECT_EQ(moved[0], 3);
+    EXPECT_EQ(moved[999], 3);
+    EXPECT_GE(memoryInUse(), before + 4 * kMegabyte);
+    budgetFree(moved);
+    EXPECT_LT(memoryInUse(), before + 4096);
+    EXPECT_FALSE(budgetBlockRemaps(nullptr));
 }
 
 TEST_F(MemoryBudget, RefusesGrowthPastTheBudgetAndRemembersIt) {
