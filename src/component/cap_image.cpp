@@ -267,8 +267,7 @@ bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::
     // An empty code store also empties the registry (count 11) and the symbol tables.
     engine.ResetCodeStore(0);
     bool stored = true;
-    for (const machine::CodeCell& cell : sections.code)
-        engine.AddCode(cell);
+    engine.AddCodes(sections.code);
     stored = stored && engine.CodeTopOf() == static_cast<int32_t>(sections.code.size());
 
     int32_t index = store::kReservedEntries;

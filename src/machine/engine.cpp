@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -83,6 +84,22 @@ void TEngine::AddCode(const CodeCell& cell) {
     ++codeTop_;
     ++codeGeneration_;
     code_[static_cast<std::size_t>(codeTop_)] = cell;
+}
+
+void TEngine::AddCodes(std::span<const CodeCell> cells) {
+    // The cells that fit below the limit go in at once when the store can hold them all;
+    // the rest, and all of them when it cannot, one by one.
+    const auto fits = static_cast<std::size_t>(std::max(0, limits.codeCells - codeTop_));
+    const std::size_t count = std::min(cells.size(), fits);
+    if (count > 0 && code_.ensureIndex(static_cast<std::size_t>(codeTop_) + count)) {
+        std::memcpy(static_cast<void*>(&code_[static_cast<std::size_t>(codeTop_) + 1]), cells.data(),
+                    count * sizeof(CodeCell));
+        codeTop_ += static_cast<int32_t>(count);
+        codeGeneration_ += count;
+        cells = cells.subspan(count);
+    }
+    for (const CodeCell& cell : cells)
+        AddCode(cell);
 }
 
 int32_t TEngine::ReserveCode() {

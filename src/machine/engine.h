@@ -39,6 +39,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -200,6 +201,8 @@ class TEngine : public store::ErrorSink {
     // memory budget refuses the code store more storage: the same error, CodeTop
     // unchanged.
     void AddCode(const CodeCell& cell);
+    // AddCode for each of the cells in order, the store grown once.
+    void AddCodes(std::span<const CodeCell> cells);
     int32_t CodeTopOf() const { return codeTop_; }
     // CodeTop := CodeTop + 1 and return it, without writing.
     int32_t ReserveCode();

@@ -18,6 +18,7 @@
 // on these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -117,14 +118,16 @@ class Registry {
     void reset();
 
   private:
+    // A name in its upper-case form (names are at most kNameLength bytes, so the key
+    // needs no storage of its own) and an arity.
     struct Key {
-        std::string upperName;
+        Name upperName;
         int arity;
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
         std::size_t operator()(const Key& key) const {
-            return std::hash<std::string>()(key.upperName) * 31u + static_cast<std::size_t>(key.arity);
+            return std::hash<std::string_view>()(key.upperName.view()) * 31u + static_cast<std::size_t>(key.arity);
         }
     };
     // Indices of the entries of one name and arity, by the roles that lookups ask for.
@@ -150,7 +153,13 @@ class Registry {
     };
 
     const ClauseEntry* entryAt(int32_t index) const;
-    static Key keyOf(std::string_view name, int arity) { return Key{upperKey(Name(name).view()), arity}; }
+    static Key keyOf(std::string_view name, int arity) {
+        // The bytes that a Name keeps.
+        const std::string_view kept = name.substr(0, std::min(name.size(), kNameLength));
+        char upper[kNameLength];
+        for (std::size_t k = 0; k < kept.size(); ++k) upper[k] = upperAscii(kept[k]);
+        return Key{Name(std::string_view(upper, kept.size())), arity};
+    }
     const Slots* slotsFor(std::string_view name, int arity) const;
     // First index of a set within 12..count, or 0.
     int32_t firstInRange(const std::set<int32_t>& indices) const;

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "machine/cell.h"
+#include "machine/code.h"
+#include "machine/engine.h"
+#include "machine/shared_state.h"
 #include "platform/memory_budget.h"
 
 namespace vek::machine {
@@ -172,6 +175,36 @@ TEST_F(StorageUnderBudget, PagesGivenBackLeaveTheCountUntilTheResetAndStayGivenB
     cells.reset(1, 0);
     EXPECT_EQ(cells.discardedBytes(), 0u);
     expectCounted();
+}
+
+
+// Cells added at once leave the code store as the same cells added one by one: in the
+// store below its limit, and at the limit the overflow's message and top.
+TEST(CodeStore, CellsAddedAtOnceLeaveWhatAddingThemOneByOneLeaves) {
+    std::vector<CodeCell> cells;
+    for (int32_t k = 0; k < 40; ++k)
+        cells.push_back(cell(Op::jump, k + 1, static_cast<uint16_t>(k)));
+    struct Case {
+        int32_t limit;
+        std::size_t before;  // cells added one by one first
+    };
+    for (const Case c : {Case{1000, 0}, Case{1000, 7}, Case{30, 0}, Case{30, 12}, Case{12, 12}, Case{5, 9}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", " + std::to_string(c.before) + " before");
+        SharedState sharedOne, sharedAll;
+        TEngine one{sharedOne, Limits{.codeCells = c.limit}}, all{sharedAll, Limits{.codeCells = c.limit}};
+        for (std::size_t k = 0; k < c.before; ++k) {
+            one.AddCode(cells[k]);
+            all.AddCode(cells[k]);
+        }
+        for (std::size_t k = c.before; k < cells.size(); ++k)
+            one.AddCode(cells[k]);
+        all.AddCodes(std::span<const CodeCell>(cells).subspan(c.before));
+        EXPECT_EQ(all.CodeTopOf(), one.CodeTopOf());
+        EXPECT_EQ(all.ErrorRaised, one.ErrorRaised);
+        EXPECT_EQ(sharedAll.ErrorText, sharedOne.ErrorText);
+        for (int32_t address = 1; address <= std::min(one.CodeTopOf(), c.limit); ++address)
+            EXPECT_EQ(all.ReadCode(address), one.ReadCode(address)) << address;
+    }
 }
 
 }  // namespace
