@@ -73,14 +73,24 @@ inline constexpr const char* kTagNames[kTagCount] = {
     "Number", "OpSeq", "EndMark", "DqString", "SqString", "Group",
 };
 
-// Copy count cells between two spans that do not overlap (register saves and restores),
-// two cells to a move; count 0 or less copies nothing.
+// Copy count cells between two spans that do not overlap (register saves and restores):
+// four cells to a move, the last move overlapping the one before it where the count is
+// not a multiple of four (the cells it writes twice get the same value), so that the
+// common small counts take one or two moves; count 0 or less copies nothing.
 inline void copyCells(Cell* to, const Cell* from, int32_t count) {
     static_assert(sizeof(Cell) == 8);
-    int32_t k = 0;
-    for (; k + 2 <= count; k += 2)
-        std::memcpy(to + k, from + k, 2 * sizeof(Cell));
-    if (k < count) to[k] = from[k];
+    if (count <= 0) return;
+    const auto n = static_cast<std::size_t>(count);
+    if (n >= 4) {
+        for (std::size_t k = 0; k + 4 < n; k += 4)
+            std::memcpy(to + k, from + k, 4 * sizeof(Cell));
+        std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(Cell));
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2 * sizeof(Cell));
+        std::memcpy(to + n - 2, from + n - 2, 2 * sizeof(Cell));
+    } else {
+        *to = *from;
+    }
 }
 
 }  // namespace vek::machine

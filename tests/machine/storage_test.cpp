@@ -178,6 +178,21 @@ TEST_F(StorageUnderBudget, PagesGivenBackLeaveTheCountUntilTheResetAndStayGivenB
 }
 
 
+// Register saves and restores copy exactly the cells asked for, whatever the count: the
+// moves of four and two cells that overlap at the end write nothing past them.
+TEST(CopyCells, CopiesExactlyTheCountGiven) {
+    for (int32_t count = -1; count <= 13; ++count) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        std::vector<Cell> from(16), to(18, Cell::raw(-7, -7));
+        for (int32_t k = 0; k < 16; ++k)
+            from[static_cast<std::size_t>(k)] = Cell::raw(k + 1, 100 + k);
+        copyCells(to.data() + 1, from.data(), count);
+        EXPECT_EQ(to[0], Cell::raw(-7, -7));
+        for (int32_t k = 0; k < 17; ++k)
+            EXPECT_EQ(to[static_cast<std::size_t>(k) + 1], k < count ? from[static_cast<std::size_t>(k)] : Cell::raw(-7, -7)) << k;
+    }
+}
+
 // Cells added at once leave the code store as the same cells added one by one: in the
 // store below its limit, and at the limit the overflow's message and top.
 TEST(CodeStore, CellsAddedAtOnceLeaveWhatAddingThemOneByOneLeaves) {
