@@ -96,13 +96,17 @@ ProgramRun runProgram(std::string_view text, const machine::Limits& limits, std:
     }
 
     ProgramRun run;
+    std::size_t eventText = 0;
     auto note = [&](const std::string& event) {
         run.events += event + " @" + std::to_string(engine.CellsRun()) + "\n";
         // The cells bound a run's work but not the text of its answers: a generator
         // whose solutions grow (app(X, Y, L) with X open) gives each in a few cells more
         // and one element longer. Past this much text the query is stopped, as a host
-        // stops it.
-        if (run.events.size() > kMaxEventText && !engine.StopRequested()) engine.RequestStop();
+        // stops it. The cell counts do not count: the machine without last calls counts
+        // more cells for the same answers, and the same answers must stop it at the same
+        // place.
+        eventText += event.size();
+        if (eventText > kMaxEventText && !engine.StopRequested()) engine.RequestStop();
     };
     int32_t lastSerial = 0;
     pcom.OnAnswersReady = [&](component::TPcom& sender, machine::AnswerKind y1n2e3, int32_t serialOrder,
