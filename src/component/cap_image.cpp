@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/memory_budget.h"
 #include "store/names.h"
 #include "store/quoted_store.h"
 #include "store/symbol_tables.h"
@@ -292,6 +293,40 @@ bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::
     if (!stored) {
         // Only the memory budget refuses a checked image its storage; what was stored
         // is not a program.
+        engine.ResetCodeStore(0);
+        engine.quoted.FreeAllQuoted();
+        engine.ErrorRaised = false;
+        if (refusal != nullptr) *refusal = "the memory limit leaves no room for its program";
+        return false;
+    }
+    return true;
+}
+
+InstalledProgram::InstalledProgram(const machine::TEngine& installed) {
+    const int32_t codeTop = installed.CodeTopOf();
+    code_.reserve(static_cast<std::size_t>(std::max(codeTop, 0)));
+    for (int32_t address = 1; address <= codeTop; ++address)
+        code_.push_back(installed.ReadCode(address));
+    registry_.assignFrom(installed.registry);
+    atoms_.assignFrom(installed.atoms);
+    numbers_.assignFrom(installed.numbers);
+    quoted_.assignFrom(installed.quoted);
+}
+
+bool InstalledProgram::copyInto(machine::TEngine& engine, std::string* refusal) const {
+    engine.ResetCodeStore(0);
+    engine.AddCodes(code_);
+    bool stored = engine.CodeTopOf() == static_cast<int32_t>(code_.size()) && !engine.ErrorRaised;
+    if (stored) {
+        engine.registry.assignFrom(registry_);
+        engine.atoms.assignFrom(atoms_);
+        engine.numbers.assignFrom(numbers_);
+        engine.quoted.assignFrom(quoted_);
+        // The copies are allocations of their own, which the budget counts as it does
+        // any other: past it, the program does not fit, as when a store refuses.
+        stored = !platform::memoryLimitReached();
+    }
+    if (!stored) {
         engine.ResetCodeStore(0);
         engine.quoted.FreeAllQuoted();
         engine.ErrorRaised = false;

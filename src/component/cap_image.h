@@ -40,7 +40,10 @@
 
 #include "machine/code.h"
 #include "machine/engine.h"
+#include "store/error_sink.h"
+#include "store/quoted_store.h"
 #include "store/registry.h"
+#include "store/symbol_tables.h"
 
 namespace vek::component {
 
@@ -80,6 +83,32 @@ bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::s
 // code store limit). False when they do not fit the memory budget: the program is then
 // empty, and refusal (when given) says so.
 bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::string* refusal = nullptr);
+
+// A program as InstallProgram leaves it in a machine: the code and the stores it fills,
+// taken from a machine that has just installed it and kept for a long-lived process, so
+// that its later machines copy the stores instead of filling them again.
+class InstalledProgram {
+  public:
+    explicit InstalledProgram(const machine::TEngine& installed);
+    InstalledProgram(const InstalledProgram&) = delete;
+    InstalledProgram& operator=(const InstalledProgram&) = delete;
+
+    // Replace the machine's program with this one, leaving it as InstallProgram leaves
+    // it; false as InstallProgram is false when the memory budget cannot hold it.
+    bool copyInto(machine::TEngine& engine, std::string* refusal = nullptr) const;
+
+  private:
+    // The kept stores report nothing: they are only read.
+    struct SilentSink final : store::ErrorSink {
+        void runtimeError(std::string_view) override {}
+    };
+    SilentSink sink_;
+    std::vector<machine::CodeCell> code_;
+    store::Registry registry_{sink_};
+    store::AtomTable atoms_;
+    store::NumberTable numbers_;
+    store::QuotedStore quoted_{sink_};
+};
 
 // Read the whole file and load it. An I/O error throws platform::FileError.
 bool LoadImage(machine::TEngine& engine, const std::string& fileName, std::string* refusal = nullptr);

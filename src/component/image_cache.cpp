@@ -31,8 +31,31 @@ std::shared_ptr<const CapSections> ImageCache::sections(const std::string& path,
     const std::size_t counted = std::max(platform::memoryInUse(), counting) - counting;
     makeRoom();
     platform::budgetRelease(counted);
-    images_[path] = Kept{*before, maxCodeCells, sections, ++uses_, counted};
+    images_[path] = Kept{*before, maxCodeCells, sections, nullptr, ++uses_, counted};
     return sections;
+}
+
+std::shared_ptr<const InstalledProgram> ImageCache::installed(
+    const std::shared_ptr<const CapSections>& sections) const {
+    for (const auto& [path, kept] : images_)
+        if (kept.sections == sections) return kept.installed;
+    return nullptr;
+}
+
+void ImageCache::keepInstalled(const std::shared_ptr<const CapSections>& sections, const machine::TEngine& engine) {
+    const auto found = std::find_if(images_.begin(), images_.end(),
+                                    [&](const auto& entry) { return entry.second.sections == sections; });
+    if (found == images_.end() || found->second.installed) return;
+    // The copy takes about what the sections take, and its index a few times that; it is
+    // only made with room to spare, so that it never takes the request past its budget.
+    if (!platform::memoryAllows(8 * found->second.countedBytes + (std::size_t{1} << 20), platform::Refusal::Try))
+        return;
+    const std::size_t counting = platform::memoryInUse();
+    auto program = std::make_shared<const InstalledProgram>(engine);
+    const std::size_t counted = std::max(platform::memoryInUse(), counting) - counting;
+    platform::budgetRelease(counted);
+    found->second.installed = std::move(program);
+    found->second.countedBytes += counted;
 }
 
 ImageCache::~ImageCache() {

@@ -1,6 +1,7 @@
 // ImageCache: the images a long-lived process has read, kept unpacked and checked, so
-// that a request loads its image by copying the sections into a fresh machine instead of
-// reading and unpacking the file again. A kept image is used while its file is the same
+// that a request loads its image from memory instead of reading and unpacking the file
+// again: with the program that the first machine to install it was left with, which the
+// later machines copy store by store. A kept image is used while its file is the same
 // version (platform::FileIdentity, looked at on every load); a changed file is read
 // again, and a file that has gone is forgotten. The kept sections are the process's, not
 // a request's: their blocks are taken off the memory budget's count while they are kept,
@@ -35,6 +36,14 @@ class ImageCache {
     std::shared_ptr<const CapSections> sections(const std::string& path, int32_t maxCodeCells,
                                                 std::string* refusal = nullptr);
 
+    // The program of kept sections as a machine holds it once it has installed them, for
+    // the next machines to copy: nullptr until keepInstalled has been given one, and for
+    // sections that are not kept.
+    std::shared_ptr<const InstalledProgram> installed(const std::shared_ptr<const CapSections>& sections) const;
+    // Keep the program of a machine that has just installed kept sections, when the
+    // memory budget has room for the copy; its blocks then leave the budget's count too.
+    void keepInstalled(const std::shared_ptr<const CapSections>& sections, const machine::TEngine& engine);
+
     std::size_t size() const { return images_.size(); }
     // Times a file was read and unpacked, for tests and the worker's statistics.
     std::uint64_t reads() const { return reads_; }
@@ -44,6 +53,7 @@ class ImageCache {
         platform::FileIdentity identity;
         int32_t maxCodeCells = 0;
         std::shared_ptr<const CapSections> sections;
+        std::shared_ptr<const InstalledProgram> installed;
         std::uint64_t lastUse = 0;
         std::size_t countedBytes = 0;  // taken off the budget's count while kept
     };

@@ -85,7 +85,15 @@ int32_t TPcom::LoadCap(std::string fileName) {
         } else {
             const std::shared_ptr<const CapSections> sections =
                 imageCache->sections(fileName, engine_->limits.codeCells, &refusal);
-            loaded = sections && InstallProgram(*engine_, *sections, &refusal);
+            // A kept image's program is copied from the first machine that installed it.
+            if (!sections) {
+                loaded = false;
+            } else if (const std::shared_ptr<const InstalledProgram> program = imageCache->installed(sections)) {
+                loaded = program->copyInto(*engine_, &refusal);
+            } else {
+                loaded = InstallProgram(*engine_, *sections, &refusal);
+                if (loaded) imageCache->keepInstalled(sections, *engine_);
+            }
         }
     } catch (const std::bad_alloc&) {
         // The backstop of the memory budget: the image's bytes alone pass it.

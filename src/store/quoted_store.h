@@ -46,6 +46,11 @@ class QuotedStore {
     bool IsDots(int32_t index) const;
     // Free every string; the count becomes 0 (engine destruction, image loading).
     void FreeAllQuoted();
+    // The strings of another store in its order, in place of these.
+    void assignFrom(const QuotedStore& other) {
+        texts_ = other.texts_;
+        count_ = other.count_;
+    }
     int32_t count() const { return count_; }
 
   private:

@@ -2,6 +2,7 @@
 // with their cache, and the registration of predicates and clauses.
 #include "store/registry.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "store/block_scheme.h"
@@ -324,6 +325,16 @@ int32_t Registry::ClearPredicate(std::string_view name, int arity) {
     entry.next = 0;
     store(head, entry);
     return 1;
+}
+
+void Registry::assignFrom(const Registry& other) {
+    entries_ = other.entries_;
+    written_ = other.written_;
+    count_ = other.count_;
+    generation_ = std::max(generation_, other.generation_) + 1;
+    slots_ = other.slots_;
+    chains_ = other.chains_;
+    owner_ = other.owner_;
 }
 
 void Registry::reset() {

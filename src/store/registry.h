@@ -116,6 +116,9 @@ class Registry {
     uint64_t generation() const { return generation_; }
     // Forget every entry; count becomes 11 (a reset of the code store).
     void reset();
+    // The entries, count, index and cached chains of another registry in place of these;
+    // the error sink stays this one's, and the generation moves on from both.
+    void assignFrom(const Registry& other);
 
   private:
     // A name in its upper-case form (names are at most kNameLength bytes, so the key

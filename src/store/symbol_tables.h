@@ -7,6 +7,7 @@
 // keep growing on a 32-bit index past the 65,525 entries that an image may hold.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,15 @@ class AtomTable {
     int32_t count() const { return count_; }
     // Empty the table (count 0), as a reset of the code store does.
     void reset();
+    // The entries of another table, as if stored here in its order; the error sink
+    // stays this table's, and the generation moves on from both.
+    void assignFrom(const AtomTable& other) {
+        ErrorSink* const errors = errors_;
+        const uint64_t generation = std::max(generation_, other.generation_) + 1;
+        *this = other;
+        errors_ = errors;
+        generation_ = generation;
+    }
     // Changes whenever a stored name may change (StoreAtom, reset); interning a new
     // atom leaves the names of the others as they were.
     uint64_t generation() const { return generation_; }
@@ -108,6 +118,13 @@ class NumberTable {
     bool StoreNumberText(int32_t index, std::string_view text);
     int32_t count() const { return count_; }
     void reset();
+    // The entries of another table, as if stored here in its order; the error sink
+    // stays this table's.
+    void assignFrom(const NumberTable& other) {
+        ErrorSink* const errors = errors_;
+        *this = other;
+        errors_ = errors;
+    }
 
     // The general format at 10 significant digits: trailing zeros and a trailing point
     // dropped; fixed notation while the decimal exponent of the rounded value is below 10

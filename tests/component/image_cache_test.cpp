@@ -143,10 +143,22 @@ TEST_F(ImageCacheTest, KeptImagesAreNotCountedAsARequestsMemory) {
     large.code.assign(std::size_t{1} << 20, machine::CodeCell{});  // 8 MB of cells
     platform::writeWholeFile(path("large.VekRun"), WriteImage(large));
     setModified("large.VekRun", 1000);
+    // What a first machine of the process allocates for good is not the cache's.
+    { TPcom first; }
     const std::size_t base = platform::memoryInUse();
     {
         ImageCache cache;
-        ASSERT_NE(cache.sections(path("large.VekRun"), kCells), nullptr);
+        auto sections = cache.sections(path("large.VekRun"), kCells);
+        ASSERT_NE(sections, nullptr);
+        EXPECT_LT(platform::memoryInUse(), base + (std::size_t{64} << 10));
+        // The program a machine installed from it, kept too.
+        {
+            TPcom machine;
+            ASSERT_TRUE(InstallProgram(machine.engine(), *sections));
+            cache.keepInstalled(sections, machine.engine());
+        }
+        ASSERT_NE(cache.installed(sections), nullptr);
+        sections.reset();
         EXPECT_LT(platform::memoryInUse(), base + (std::size_t{64} << 10));
         // Replaced by another version: the kept one goes, the new one is kept.
         large.code.resize(std::size_t{1} << 19);
@@ -171,6 +183,52 @@ TEST_F(ImageCacheTest, WhatARunChangesIsNotKept) {
     // Without the operator the text reads as a term of another name.
     EXPECT_THAT(run("a.VekRun", showClauses + "\r\n" + showOperator), StartsWith("[p(1), p(2)].."));
     EXPECT_EQ(cache_.reads(), 1u);
+}
+
+// The program a machine copies from a kept image is the one that installing the image
+// leaves, store by store, lookups included; a run on a copy changes only its machine's.
+TEST_F(ImageCacheTest, AKeptProgramIsCopiedAsInstallingLeavesIt) {
+    writeImage("a.VekRun",
+               "p(1).\np(2.5, 'Two words', \"a string\").\nq(X) :- p(X), X > 0.\nr :- q(Y), print(Y).\n", 1000);
+    const auto sections = cache_.sections(path("a.VekRun"), kCells);
+    ASSERT_NE(sections, nullptr);
+    TPcom installed;
+    ASSERT_TRUE(InstallProgram(installed.engine(), *sections));
+    EXPECT_EQ(cache_.installed(sections), nullptr);
+    cache_.keepInstalled(sections, installed.engine());
+    const auto program = cache_.installed(sections);
+    ASSERT_NE(program, nullptr);
+    auto expectSameProgram = [&](machine::TEngine& engine) {
+        const CapSections got = SnapshotProgram(engine), want = SnapshotProgram(installed.engine());
+        EXPECT_EQ(got.code, want.code);
+        EXPECT_EQ(got.registry, want.registry);
+        EXPECT_EQ(got.atoms, want.atoms);
+        EXPECT_EQ(got.numbers, want.numbers);
+        EXPECT_EQ(got.quoted, want.quoted);
+        EXPECT_EQ(engine.registry.count(), installed.engine().registry.count());
+        for (const auto& [name, arity] : {std::pair{"p", 1}, {"P", 3}, {"q", 1}, {"r", 0}, {"s", 0}})
+            EXPECT_EQ(engine.registry.FindHead(name, arity), installed.engine().registry.FindHead(name, arity))
+                << name << "/" << arity;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("copy " + std::to_string(round + 1));
+        TPcom copied;
+        std::string printed;
+        copied.OnAnswersReady = [&](TPcom&, machine::AnswerKind, int32_t, const std::string&,
+                                    const std::string& printout) { printed += printout; };
+        // A machine that held a program before takes the copy whole.
+        ASSERT_TRUE(InstallProgram(copied.engine(), SnapshotProgram(installed.engine())));
+        copied.RunText("?-assertz(p(3)), assertz(s).\r\n");
+        ASSERT_TRUE(program->copyInto(copied.engine()));
+        expectSameProgram(copied.engine());
+        copied.Loaded = 1;
+        copied.RunText("?-r, fail.\r\n?-assertz(p(9)), retract(p(1)).\r\n?-factstolist(p/1, L), print(L).\r\n");
+        EXPECT_THAT(printed, StartsWith("1[p(9)]")) << printed;
+    }
+    // What the runs asserted and retracted is theirs: the kept program is unchanged.
+    TPcom last;
+    ASSERT_TRUE(program->copyInto(last.engine()));
+    expectSameProgram(last.engine());
 }
 
 }  // namespace
