@@ -209,7 +209,7 @@ void* budgetResize(void* block, std::size_t bytes) {
         if (bytes >= kMappedBlockBytes) return newMappedBlock(bytes);
         void* start = std::malloc(bytes + sizeof(BlockHeader));
         if (start == nullptr) return nullptr;
-        count(start);
+        inUse.fetch_add(malloc_usable_size(start), std::memory_order_relaxed);
         return settleAllocatorBlock(start);
     }
     BlockHeader* header = headerOf(block);
@@ -239,7 +239,7 @@ void* budgetAllocateZeroed(std::size_t bytes) {
     if (bytes >= kMappedBlockBytes) return newMappedBlock(bytes);
     void* start = std::calloc(1, bytes + sizeof(BlockHeader));
     if (start == nullptr) return nullptr;
-    count(start);
+    inUse.fetch_add(malloc_usable_size(start), std::memory_order_relaxed);
     return settleAllocatorBlock(start);
 }
 
