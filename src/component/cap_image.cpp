@@ -264,6 +264,20 @@ std::optional<CapSections> UnpackImage(std::string_view fileBytes, int32_t maxCo
     return sections;
 }
 
+namespace {
+
+// A program that did not fit the memory budget: only the budget refuses a checked image
+// its storage, and what was stored is not a program. Always false.
+bool refuseProgram(machine::TEngine& engine, std::string* refusal) {
+    engine.ResetCodeStore(0);
+    engine.quoted.FreeAllQuoted();
+    engine.ErrorRaised = false;
+    if (refusal != nullptr) *refusal = "the memory limit leaves no room for its program";
+    return false;
+}
+
+}  // namespace
+
 bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::string* refusal) {
     // An empty code store also empties the registry (count 11) and the symbol tables.
     engine.ResetCodeStore(0);
@@ -290,16 +304,7 @@ bool InstallProgram(machine::TEngine& engine, const CapSections& sections, std::
         engine.quoted.AppendQuoted(engine.quoted.NewQuoted(), text);
     stored = stored && engine.quoted.count() == static_cast<int32_t>(sections.quoted.size()) &&
              !engine.ErrorRaised;
-    if (!stored) {
-        // Only the memory budget refuses a checked image its storage; what was stored
-        // is not a program.
-        engine.ResetCodeStore(0);
-        engine.quoted.FreeAllQuoted();
-        engine.ErrorRaised = false;
-        if (refusal != nullptr) *refusal = "the memory limit leaves no room for its program";
-        return false;
-    }
-    return true;
+    return stored || refuseProgram(engine, refusal);
 }
 
 InstalledProgram::InstalledProgram(const machine::TEngine& installed) {
@@ -326,14 +331,7 @@ bool InstalledProgram::copyInto(machine::TEngine& engine, std::string* refusal) 
         // any other: past it, the program does not fit, as when a store refuses.
         stored = !platform::memoryLimitReached();
     }
-    if (!stored) {
-        engine.ResetCodeStore(0);
-        engine.quoted.FreeAllQuoted();
-        engine.ErrorRaised = false;
-        if (refusal != nullptr) *refusal = "the memory limit leaves no room for its program";
-        return false;
-    }
-    return true;
+    return stored || refuseProgram(engine, refusal);
 }
 
 bool LoadImageBytes(machine::TEngine& engine, std::string_view fileBytes, std::string* refusal) {
