@@ -55,6 +55,10 @@ responses checked) and those with another status ("not 200"), and wrk's socket e
 (connect, read, write, time-out). A second table gives, per cell and FastCGI server, its
 throughput over CGI's and over SWI's. wrk runs on the same machine as the servers and
 takes cores of its own.
+With --server-cores LIST (a CPU list as taskset takes it, e.g. 0,1 or 0-3), every server
+is started under `taskset -c LIST`, so that it and every process it starts (CGI programs,
+FastCGI workers) run on those cores alone, and wrk runs on the other cores; the default
+worker and thread counts are then the number of cores in LIST.
 
 Called by bench/run, which builds Vek and installs the peers first.
 """
@@ -385,12 +389,38 @@ vek_server_stop
 """
 
 
+def cpu_list(text):
+    """The CPUs of a taskset-style list ("0,1", "0-3,8"), sorted; ValueError when malformed."""
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        low, high = int(first), int(last or first)
+        if low < 0 or high < low:
+            raise ValueError(part)
+        cpus.update(range(low, high + 1))
+    if not cpus:
+        raise ValueError(text)
+    return sorted(cpus)
+
+
+def pinned(argv, cpus):
+    """argv run on the given CPUs (taskset), or as it is without any."""
+    return ["taskset", "-c", ",".join(map(str, cpus))] + argv if cpus else argv
+
+
+# The CPUs that the servers of the throughput table are held to (--server-cores), and
+# those left to wrk; both empty when the servers may run anywhere.
+SERVER_CPUS = []
+CLIENT_CPUS = []
+
+
 class Server:
     """A server of the throughput table, started in the background; stop() ends it."""
 
     def __init__(self, label, argv, log, env=None):
         self.label = label
         self.log = log
+        argv = pinned(argv, SERVER_CPUS)
         # A session of its own: Ctrl-C reaches only this script, whose stop() then ends
         # the server; should the script die, the end of the pipe stops the server too.
         with open(log, "ab") as err:
@@ -479,8 +509,8 @@ def run_wrk(port, method, data, expected, form, connections, seconds, cores):
     if method == "GET":
         url += "?" + data
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "servers", "check.lua")
-    argv = ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
-            "-s", script, url, "--", expected] + ([form] if form else [])
+    argv = pinned(["wrk", "-t", str(threads), "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "10s",
+                   "-s", script, url, "--", expected] + ([form] if form else []), CLIENT_CPUS)
     done = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 60)
     match = re.search(r"^result (.*)$", done.stdout, re.M)
     if done.returncode != 0 or not match:
@@ -495,8 +525,9 @@ def fmt_latency(us):
 
 
 def throughput_table(root, build, work, seconds, fcgi_workers, fcgi_fronts, swi_workers, swipl):
-    cores = os.cpu_count() or 1
-    swi_workers = swi_workers or cores
+    # wrk's threads: one per connection, at most one per core it may use.
+    cores = len(CLIENT_CPUS) or os.cpu_count() or 1
+    swi_workers = swi_workers or len(SERVER_CPUS) or cores
     site = os.path.join(work, "serve")
     os.makedirs(site, exist_ok=True)
     os.chmod(work, 0o755)  # lighttpd started by root runs vek.cgi as www-data
@@ -562,6 +593,9 @@ def throughput_table(root, build, work, seconds, fcgi_workers, fcgi_fronts, swi_
     print()
     print("Throughput: %s, %d s per cell, threads = min(connections, %d cores), on the same machine."
           % (wrk_version, seconds, cores))
+    if SERVER_CPUS:
+        print("Servers and every process they start held to cores %s (taskset), wrk on cores %s."
+              % (",".join(map(str, SERVER_CPUS)), ",".join(map(str, CLIENT_CPUS))))
     names = [server.label for server in servers]
     details = []
     if any(name.endswith(" lighttpd") for name in names):
@@ -623,12 +657,27 @@ def main():
                         "(default: both)")
     parser.add_argument("--swi-workers", type=int, metavar="N",
                         help="worker threads of the SWI-Prolog server (default: the number of cores)")
+    parser.add_argument("--server-cores", metavar="LIST",
+                        help="hold the servers of the throughput table to these CPUs (taskset list, e.g. 0,1); "
+                        "wrk runs on the others")
     parser.add_argument("--timeout", type=float, default=TIMEOUT,
                         help="seconds after which a run is stopped (default %(default)s)")
     parser.add_argument("--baseline", metavar="BUILD",
                         help="a second Vek build folder (Release), run interleaved as \"vek before\"")
     args = parser.parse_args()
     TIMEOUT = args.timeout
+    if args.server_cores:
+        try:
+            SERVER_CPUS[:] = cpu_list(args.server_cores)
+        except ValueError:
+            parser.error("--server-cores %s: not a CPU list such as 0,1 or 0-3" % args.server_cores)
+        available = sorted(os.sched_getaffinity(0))
+        CLIENT_CPUS[:] = [cpu for cpu in available if cpu not in SERVER_CPUS]
+        if not set(SERVER_CPUS) <= set(available) or not CLIENT_CPUS:
+            parser.error("--server-cores %s: the CPUs must be among %s and leave some to wrk"
+                         % (args.server_cores, ",".join(map(str, available))))
+        if not shutil.which("taskset"):
+            parser.error("--server-cores needs taskset (util-linux)")
 
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     systems = {"vek": os.path.join(args.build, "bin", "vek")}
@@ -672,7 +721,7 @@ def main():
                 builds.append(("vek.cgi before", args.baseline))
             request_table(root, builds, work, systems, args.runs, image, query)
         if not args.no_throughput:
-            cores = os.cpu_count() or 1
+            cores = len(SERVER_CPUS) or os.cpu_count() or 1
             throughput_table(root, args.build, work, args.throughput_seconds,
                              args.fcgi_workers or [cores, 2 * cores], args.fcgi_servers, args.swi_workers,
                              systems.get("swi"))
